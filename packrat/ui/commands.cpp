@@ -1,0 +1,50 @@
+#include "packrat/ui/commands.h"
+
+#include "packrat/archive/codec.h"
+#include "packrat/archive/error.h"
+
+namespace packrat {
+
+std::string DeriveOutputName(const std::string& name, char letter) {
+  if (name.size() < 3) {
+    throw ArchiveError("File name " + name + " is too short to derive the output name");
+  }
+  std::string output = name;
+  output[output.size() - 3] = letter;
+  return output;
+}
+
+namespace {
+
+// Runs one command: the engine reads the whole input (and closes it) before
+// the output is written, so an output name equal to the input name is safe.
+template <typename Read, typename Write>
+bool RunCommand(const std::string& path, char letter, const char* working, const char* done,
+                CommandReporter& reporter, Read read, Write write) {
+  reporter.ShowStatus(working);
+  try {
+    const ArchiveCodec codec;
+    const Archive archive = (codec.*read)(path);
+    const std::string output = DeriveOutputName(path, letter);
+    (codec.*write)(archive, output);
+  } catch (const ArchiveError& error) {
+    reporter.ShowError(error.what());
+    return false;
+  }
+  reporter.ShowStatus(done);
+  return true;
+}
+
+}  // namespace
+
+bool UnpackArchive(const std::string& path, CommandReporter& reporter) {
+  return RunCommand(path, 'd', status::kDecompressing, status::kDecompressed, reporter, &ArchiveCodec::ReadCrp,
+                    &ArchiveCodec::WriteDrp);
+}
+
+bool PackArchive(const std::string& path, CommandReporter& reporter) {
+  return RunCommand(path, 'c', status::kCompressing, status::kCompressed, reporter, &ArchiveCodec::ReadDrp,
+                    &ArchiveCodec::WriteCrp);
+}
+
+}  // namespace packrat
