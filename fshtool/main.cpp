@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "fshtool/cli.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  platform::PrepareProcess();
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return fshtool::RunFshtool(arguments, std::cout, std::cerr);
 }
