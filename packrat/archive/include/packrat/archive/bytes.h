@@ -1,25 +1,12 @@
-// Little- and big-endian field access without casting buffers.
+// The engine's names for the shared little- and big-endian field helpers.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
+#include <bytes/bytes.h>
 
 namespace packrat {
 
-inline std::uint32_t LoadLe32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-inline void StoreLe32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-
-inline std::uint32_t LoadBe24(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
-}
+using bytes::LoadBe24;
+using bytes::LoadLe32;
+using bytes::StoreLe32;
 
 }  // namespace packrat

@@ -3,6 +3,8 @@
 // literal bytes and copies of earlier output, up to a stop operation.
 #pragma once
 
+#include <bytes/bytes.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -23,11 +25,7 @@ class ByteSource {
 };
 
 // Where the encoder appends its stream.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  virtual void Append(const std::uint8_t* bytes, std::size_t count) = 0;
-};
+using ByteSink = bytes::ByteSink;
 
 // How a stream ended. Only kComplete means the output holds the whole image.
 enum class LzStatus {
