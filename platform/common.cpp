@@ -1,5 +1,7 @@
 // Parts of the platform layer that are the same on every system.
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <mutex>
 #include <random>
 
@@ -30,11 +32,117 @@ MessageHandler SetMessageHandler(MessageHandler handler) {
   return previous;
 }
 
+// ---- Paths -----------------------------------------------------------------
+
+bool IsPathSeparator(char c) { return c == '/' || c == kPathSeparator; }
+
+std::size_t LastPathSeparator(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    if (IsPathSeparator(path[i - 1])) return i - 1;
+  }
+  return std::string_view::npos;
+}
+
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
-  if (!path.empty() && path.back() != kPathSeparator && path.back() != '/') path += kPathSeparator;
+  if (!path.empty() && !IsPathSeparator(path.back())) path += kPathSeparator;
   path += name;
   return path;
+}
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsPathSeparator(path[i])) {
+      pieces.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(path.substr(start));
+  return pieces;
+}
+
+std::string_view BaseName(std::string_view path) {
+  const std::size_t cut = LastPathSeparator(path);
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::string_view ParentPath(std::string_view path) {
+  const std::size_t cut = LastPathSeparator(path);
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+}
+
+std::string_view Extension(std::string_view path) {
+  const std::string_view name = BaseName(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot);
+}
+
+std::string_view WithoutExtension(std::string_view path) {
+  return path.substr(0, path.size() - Extension(path).size());
+}
+
+// ---- Reading files -----------------------------------------------------------
+
+std::string FileError::Reason() const {
+  switch (problem) {
+    case FileProblem::kNone:
+      return {};
+    case FileProblem::kMissing:
+      return "no such file";
+    case FileProblem::kFolder:
+      return "a folder";
+    case FileProblem::kNotRegular:
+      return "not a regular file";
+    case FileProblem::kTooLarge:
+      return "too large";
+    case FileProblem::kNoPermission:
+    case FileProblem::kOpenFailed:
+    case FileProblem::kReadFailed:
+      break;
+  }
+  return SystemErrorText(system_code);
+}
+
+FileContents ReadWholeFile(const std::string& path, std::uint64_t limit) {
+  FileContents read;
+  OpenedFile opened = OpenForReading(path);
+  if (!opened.file) {
+    read.error = opened.error;
+    return read;
+  }
+  InputFile& file = *opened.file;
+  if (file.Size() > limit) {
+    read.error.problem = FileProblem::kTooLarge;
+    return read;
+  }
+  // The told size only reserves room: a file that grew meanwhile is still
+  // read to its end, or to one byte past the limit, and one that shrank (or
+  // whose size the system does not tell, as for some system files) to its
+  // end.
+  std::vector<std::uint8_t>& bytes = read.bytes;
+  const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
+  bytes.reserve(static_cast<std::size_t>(file.Size()) + 1);
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  while (bytes.size() < most) {
+    const std::size_t had = bytes.size();
+    const std::size_t room = bytes.capacity() > had ? bytes.capacity() - had : kBlock;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(room, most - had));
+    bytes.resize(had + want);
+    const std::size_t got = file.Read(bytes.data() + had, want);
+    bytes.resize(had + got);
+    if (got < want) break;
+  }
+  if (file.SystemError() != 0) {
+    read.bytes = {};
+    read.error = {FileProblem::kReadFailed, file.SystemError()};
+  } else if (bytes.size() > limit) {
+    read.bytes = {};
+    read.error.problem = FileProblem::kTooLarge;
+  }
+  return read;
 }
 
 bool ReplaceFileContents(const std::string& target, std::span<const std::uint8_t> bytes) {

@@ -1,42 +1,20 @@
-// Files for the engine: buffered reading, and writing that replaces its
-// target only once the new content is complete.
+// The engine's side of an output: failures become the writer's error text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "packrat/archive/output.h"
+#include "packrat/archive/file_access.h"
 
 namespace packrat {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-class InputFile {
- public:
-  explicit InputFile(const std::string& name);
-  bool IsOpen() const { return file_ != nullptr; }
-  std::optional<std::uint64_t> Size();
-  bool Rewind();
-  // Reads up to `count` bytes; fewer only at the end of the file or on error.
-  std::size_t Read(std::uint8_t* destination, std::size_t count);
-
- private:
-  FileHandle file_;
-};
-
-// The engine's side of an output: failures become the writer's error text,
-// "File <name> couldn't be written". Until Commit the named file is as it
-// was; how that is kept is the replacer's business.
+// "File <name> couldn't be written" for every failure. Until Commit the
+// named file is as it was; how that is kept is the file access's business.
 class ReplacingFile {
  public:
-  ReplacingFile(const FileReplacer* files, std::string target);
+  ReplacingFile(const FileAccess* files, std::string target);
 
   void Write(const std::uint8_t* bytes, std::size_t count);
   void Commit();

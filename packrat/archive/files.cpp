@@ -1,9 +1,8 @@
 // Reading and writing .crp and .drp files.
 #include <algorithm>
 #include <array>
-#include <memory>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "file_io.h"
@@ -22,15 +21,12 @@ void RequireName(const std::string& file_name) {
   if (file_name.empty()) throw ArchiveError(texts::kNoFilename);
 }
 
-// Opens a file for reading and measures it; both readers refuse files
-// shorter than an image header.
-InputFile OpenForReading(const std::string& file_name, std::uint64_t& size) {
-  InputFile file(file_name);
-  if (!file.IsOpen()) throw ArchiveError(texts::FileCouldNotBeOpened(file_name));
-  const std::optional<std::uint64_t> measured = file.Size();
-  if (!measured) throw ArchiveError(texts::FileCouldNotBeOpened(file_name));
-  size = *measured;
-  if (size < 16) throw ArchiveError(texts::FileHasInvalidSize(file_name));
+// Opens a file for reading; both readers refuse files shorter than an image
+// header.
+std::unique_ptr<SourceFile> OpenForReading(const FileAccess* files, const std::string& file_name) {
+  std::unique_ptr<SourceFile> file = files != nullptr ? files->Open(file_name) : nullptr;
+  if (!file) throw ArchiveError(texts::FileCouldNotBeOpened(file_name));
+  if (file->Size() < 16) throw ArchiveError(texts::FileHasInvalidSize(file_name));
   return file;
 }
 
@@ -43,14 +39,14 @@ class FileBytes : public ByteSource {
 
 class DiskBytes final : public FileBytes {
  public:
-  explicit DiskBytes(InputFile& file) : file_(file) {}
+  explicit DiskBytes(SourceFile& file) : file_(file) {}
   std::size_t Read(std::uint8_t* destination, std::size_t count) override {
     return file_.Read(destination, count);
   }
   bool Rewind() override { return file_.Rewind(); }
 
  private:
-  InputFile& file_;
+  SourceFile& file_;
 };
 
 class MemoryBytes final : public FileBytes {
@@ -154,14 +150,13 @@ Archive ParseChecked(const FileImage& read, const std::string& file_name) {
 // Both readers: the image is taken from the file, and the file closed,
 // before the parser sees it.
 template <typename TakeImage>
-Archive ReadFromDisk(const std::string& file_name, TakeImage take_image) {
+Archive ReadFromDisk(const FileAccess* files, const std::string& file_name, TakeImage take_image) {
   RequireName(file_name);
   FileImage read;
   {
-    std::uint64_t file_size = 0;
-    InputFile file = OpenForReading(file_name, file_size);
-    DiskBytes bytes(file);
-    read = take_image(bytes, file_size);
+    const std::unique_ptr<SourceFile> file = OpenForReading(files, file_name);
+    DiskBytes bytes(*file);
+    read = take_image(bytes, file->Size());
   }
   return ParseChecked(read, file_name);
 }
@@ -195,7 +190,7 @@ class FileSink final : public ByteSink {
 
 Archive ArchiveCodec::ReadCrp(const std::string& file_name) const {
   return TranslatingMemoryFailure([&] {
-    return ReadFromDisk(file_name, [&](FileBytes& bytes, std::uint64_t size) {
+    return ReadFromDisk(files_, file_name, [&](FileBytes& bytes, std::uint64_t size) {
       return ExpandCrp(buffers(), bytes, size, file_name);
     });
   });
@@ -212,7 +207,7 @@ Archive ArchiveCodec::ReadCrpBytes(std::span<const std::uint8_t> file_bytes,
 
 Archive ArchiveCodec::ReadDrp(const std::string& file_name) const {
   return TranslatingMemoryFailure([&] {
-    return ReadFromDisk(file_name, [&](FileBytes& bytes, std::uint64_t size) {
+    return ReadFromDisk(files_, file_name, [&](FileBytes& bytes, std::uint64_t size) {
       return ReadWhole(buffers(), bytes, size, file_name);
     });
   });

@@ -6,6 +6,19 @@ namespace packrat {
 
 namespace {
 
+class DiskSource final : public SourceFile {
+ public:
+  explicit DiskSource(std::unique_ptr<platform::InputFile> file) : file_(std::move(file)) {}
+  std::uint64_t Size() const override { return file_->Size(); }
+  std::size_t Read(std::uint8_t* destination, std::size_t count) override {
+    return file_->Read(destination, count);
+  }
+  bool Rewind() override { return file_->Seek(0); }
+
+ private:
+  std::unique_ptr<platform::InputFile> file_;
+};
+
 class DiskFile final : public OutputFile {
  public:
   explicit DiskFile(std::unique_ptr<platform::ReplacingFile> file) : file_(std::move(file)) {}
@@ -16,8 +29,14 @@ class DiskFile final : public OutputFile {
   std::unique_ptr<platform::ReplacingFile> file_;
 };
 
-class DiskReplacer final : public FileReplacer {
+class Disk final : public FileAccess {
  public:
+  std::unique_ptr<SourceFile> Open(const std::string& file_name) const override {
+    platform::OpenedFile opened = platform::OpenForReading(file_name);
+    if (!opened.file) return nullptr;
+    return std::make_unique<DiskSource>(std::move(opened.file));
+  }
+
   std::unique_ptr<OutputFile> Begin(const std::string& file_name) const override {
     std::unique_ptr<platform::ReplacingFile> file = platform::BeginReplacing(file_name);
     if (!file) return nullptr;
@@ -27,9 +46,9 @@ class DiskReplacer final : public FileReplacer {
 
 }  // namespace
 
-const FileReplacer& DiskFiles() {
-  static const DiskReplacer replacer;
-  return replacer;
+const FileAccess& DiskFiles() {
+  static const Disk disk;
+  return disk;
 }
 
 }  // namespace packrat

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <thread>
 
 #include "platform/platform.h"
@@ -457,6 +459,179 @@ bool DeleteFileUnlessReadOnly(const std::string& path) {
 }
 
 std::string PathForWriting(const std::string& path) { return ResolveForWriting(path); }
+
+// ---- Reading and plain writing -------------------------------------------------
+
+std::string SystemErrorText(int code) {
+  switch (code) {
+    case ENOENT:
+      return "no such file";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case ENOSPC:
+    case EDQUOT:
+      return "disk full";
+    case EFBIG:
+      return "file too large";
+    case EROFS:
+      return "read-only file system";
+    case EISDIR:
+      return "a folder";
+    case ENOTDIR:
+      return "a folder on the way is a file";
+    case EIO:
+      return "input/output error";
+    case ENAMETOOLONG:
+      return "name too long";
+    case EMFILE:
+    case ENFILE:
+      return "too many open files";
+    case ENOMEM:
+      return "out of memory";
+    case EBUSY:
+    case ETXTBSY:
+      return "in use";
+    default:
+      break;
+  }
+  // Anything rarer in the system's own words, lower-cased like the rest.
+  std::string text = std::strerror(code);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+namespace {
+
+FileError OpenFailure(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      return {FileProblem::kMissing, code};
+    case EACCES:
+    case EPERM:
+      return {FileProblem::kNoPermission, code};
+    case EISDIR:
+      return {FileProblem::kFolder, code};
+    default:
+      return {FileProblem::kOpenFailed, code};
+  }
+}
+
+class PosixInputFile final : public InputFile {
+ public:
+  PosixInputFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~PosixInputFile() override { ::close(fd_); }
+  PosixInputFile(const PosixInputFile&) = delete;
+  PosixInputFile& operator=(const PosixInputFile&) = delete;
+
+  std::uint64_t Size() const override { return size_; }
+
+  std::size_t Read(void* into, std::size_t count) override {
+    auto* at = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::read(fd_, at + done, std::min<std::size_t>(count - done, SSIZE_MAX));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error_ = errno;
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    return done;
+  }
+
+  bool Seek(std::uint64_t position) override {
+    if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      error_ = EINVAL;
+      return false;
+    }
+    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
+      error_ = errno;
+      return false;
+    }
+    return true;
+  }
+
+  int SystemError() const override { return error_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+  int error_ = 0;
+};
+
+class PosixOverwritingFile final : public OverwritingFile {
+ public:
+  explicit PosixOverwritingFile(int fd) : fd_(fd) {}
+  ~PosixOverwritingFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PosixOverwritingFile(const PosixOverwritingFile&) = delete;
+  PosixOverwritingFile& operator=(const PosixOverwritingFile&) = delete;
+
+  bool Write(const void* bytes, std::size_t count) override {
+    if (error_ != 0 || fd_ < 0) return false;
+    if (!WriteAll(fd_, bytes, count)) error_ = errno;
+    return error_ == 0;
+  }
+
+  bool Close() override {
+    if (fd_ < 0) return false;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    if (result != 0 && error_ == 0) error_ = errno;
+    return error_ == 0;
+  }
+
+  int SystemError() const override { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+}  // namespace
+
+OpenedFile OpenForReading(const std::string& path) {
+  OpenedFile opened;
+  // A name that cannot be resolved is still opened as given, so the failure
+  // carries the system's own reason (a folder on the way that may not be
+  // searched, say) rather than a guess.
+  const std::string actual = path.empty() ? path : ResolveIgnoringCase(path).value_or(path);
+  // Non-blocking: opening a pipe with no writer, or some devices, would
+  // otherwise wait for ever before the type below could be checked.
+  const int fd = ::open(actual.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    opened.error = OpenFailure(errno);
+    return opened;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    opened.error = {FileProblem::kOpenFailed, errno};
+    ::close(fd);
+    return opened;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    // EISDIR is what reading a folder meets; anything else is no file to read.
+    opened.error = S_ISDIR(info.st_mode) ? FileError{FileProblem::kFolder, EISDIR}
+                                         : FileError{FileProblem::kNotRegular, EINVAL};
+    ::close(fd);
+    return opened;
+  }
+  opened.file = std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(info.st_size));
+  return opened;
+}
+
+OverwrittenFile OpenForOverwriting(const std::string& path) {
+  OverwrittenFile created;
+  const int fd = ::open(ResolveForWriting(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    created.error = OpenFailure(errno);
+    return created;
+  }
+  created.file = std::make_unique<PosixOverwritingFile>(fd);
+  return created;
+}
 
 bool IsLink(const std::string& path) {
   const auto resolved = ResolveIgnoringCase(path);

@@ -10,6 +10,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <iostream>
 #include <string>
 
@@ -376,8 +378,202 @@ std::optional<std::string> NameFromUtf8(const std::string& text) {
   return name;
 }
 
-// The file system itself finds an entry whatever the letter case.
-std::string PathForWriting(const std::string& path) { return path; }
+// The file system itself finds an entry whatever the letter case; the
+// stored spelling matters where a file is replaced by another (a rename
+// over it takes the name it is given, short or in other capitals).
+std::string PathForWriting(const std::string& path) {
+  if (std::optional<std::string> whole = LongPathName(path)) return *whole;
+  const std::size_t cut = LastPathSeparator(path);
+  if (cut == std::string::npos || cut == 0) return path;
+  if (std::optional<std::string> folder = LongPathName(path.substr(0, cut))) return *folder + path.substr(cut);
+  return path;
+}
+
+// ---- Reading and plain writing -------------------------------------------------
+
+std::string SystemErrorText(int code) {
+  switch (static_cast<DWORD>(code)) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "no such file";
+    case ERROR_ACCESS_DENIED:
+      return "permission denied";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "disk full";
+    case ERROR_FILE_TOO_LARGE:
+      return "file too large";
+    case ERROR_WRITE_PROTECT:
+      return "read-only file system";
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_IO_DEVICE:
+      return "input/output error";
+    case ERROR_FILENAME_EXCED_RANGE:
+      return "name too long";
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return "too many open files";
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return "out of memory";
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return "in use";
+    default:
+      break;
+  }
+  // Anything rarer in the system's own words, as one lower-case phrase.
+  char* message = nullptr;
+  const DWORD length = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&message), 0, nullptr);
+  std::string text = length != 0 && message != nullptr ? std::string(message, length) : std::string();
+  if (message != nullptr) ::LocalFree(message);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "system error " + std::to_string(code);
+  text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+namespace {
+
+FileError OpenFailure(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return {FileProblem::kMissing, static_cast<int>(code)};
+    case ERROR_ACCESS_DENIED:
+      return {FileProblem::kNoPermission, static_cast<int>(code)};
+    default:
+      return {FileProblem::kOpenFailed, static_cast<int>(code)};
+  }
+}
+
+class Win32InputFile final : public InputFile {
+ public:
+  Win32InputFile(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  ~Win32InputFile() override { ::CloseHandle(handle_); }
+  Win32InputFile(const Win32InputFile&) = delete;
+  Win32InputFile& operator=(const Win32InputFile&) = delete;
+
+  std::uint64_t Size() const override { return size_; }
+
+  std::size_t Read(void* into, std::size_t count) override {
+    auto* at = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < count) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count - done, 1u << 30));
+      DWORD got = 0;
+      if (::ReadFile(handle_, at + done, chunk, &got, nullptr) == FALSE) {
+        error_ = static_cast<int>(::GetLastError());
+        break;
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+  bool Seek(std::uint64_t position) override {
+    if (position > static_cast<std::uint64_t>(INT64_MAX)) {
+      error_ = ERROR_NEGATIVE_SEEK;
+      return false;
+    }
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(position);
+    if (::SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) == FALSE) {
+      error_ = static_cast<int>(::GetLastError());
+      return false;
+    }
+    return true;
+  }
+
+  int SystemError() const override { return error_; }
+
+ private:
+  HANDLE handle_;
+  std::uint64_t size_;
+  int error_ = 0;
+};
+
+class Win32OverwritingFile final : public OverwritingFile {
+ public:
+  explicit Win32OverwritingFile(HANDLE handle) : handle_(handle) {}
+  ~Win32OverwritingFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  Win32OverwritingFile(const Win32OverwritingFile&) = delete;
+  Win32OverwritingFile& operator=(const Win32OverwritingFile&) = delete;
+
+  bool Write(const void* bytes, std::size_t count) override {
+    if (error_ != 0 || handle_ == INVALID_HANDLE_VALUE) return false;
+    if (!WriteAll(handle_, bytes, count)) error_ = static_cast<int>(::GetLastError());
+    return error_ == 0;
+  }
+
+  bool Close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return false;
+    const bool closed = ::CloseHandle(handle_) != FALSE;
+    handle_ = INVALID_HANDLE_VALUE;
+    if (!closed && error_ == 0) error_ = static_cast<int>(::GetLastError());
+    return error_ == 0;
+  }
+
+  int SystemError() const override { return error_; }
+
+ private:
+  HANDLE handle_;
+  int error_ = 0;
+};
+
+}  // namespace
+
+OpenedFile OpenForReading(const std::string& path) {
+  OpenedFile opened;
+  // A folder is told before any open: opening one for reading is refused
+  // with ERROR_ACCESS_DENIED, the code it keeps here.
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    opened.error = {FileProblem::kFolder, static_cast<int>(ERROR_ACCESS_DENIED)};
+    return opened;
+  }
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    opened.error = OpenFailure(::GetLastError());
+    return opened;
+  }
+  // A device (NUL, CON, a serial port) or a pipe opens like a file, and a
+  // read from it could wait for ever: only disk files are read.
+  LARGE_INTEGER size{};
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    opened.error = {FileProblem::kNotRegular, static_cast<int>(ERROR_INVALID_FUNCTION)};
+  } else if (::GetFileSizeEx(handle, &size) == FALSE) {
+    opened.error = {FileProblem::kOpenFailed, static_cast<int>(::GetLastError())};
+  }
+  if (opened.error) {
+    ::CloseHandle(handle);
+    return opened;
+  }
+  opened.file = std::make_unique<Win32InputFile>(handle, static_cast<std::uint64_t>(size.QuadPart));
+  return opened;
+}
+
+OverwrittenFile OpenForOverwriting(const std::string& path) {
+  OverwrittenFile created;
+  // As the C library's open for writing: created, or emptied when it exists.
+  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    created.error = OpenFailure(::GetLastError());
+    return created;
+  }
+  created.file = std::make_unique<Win32OverwritingFile>(handle);
+  return created;
+}
 
 bool IsLink(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());

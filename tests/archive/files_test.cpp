@@ -289,7 +289,7 @@ TEST(Readers, NeverReadImageMemoryTheyGaveBack) {
   codec.WriteDrp(archive, dir.file("a.drp"));
   for (auto read : {&ArchiveCodec::ReadCrp, &ArchiveCodec::ReadDrp}) {
     SpoilingBuffers buffers;
-    const ArchiveCodec spending(buffers);
+    const ArchiveCodec spending(DiskFiles(), buffers);
     EXPECT_EQ((spending.*read)(dir.file(read == &ArchiveCodec::ReadCrp ? "a.crp" : "a.drp")), archive);
     EXPECT_GT(buffers.discarded, 0u);  // the blocks lie in order, so memory went back early
     EXPECT_EQ(buffers.live, 0);
@@ -310,7 +310,7 @@ TEST(Readers, NeverReadImageMemoryTheyGaveBack) {
   for (std::size_t i = 64; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 / 5);
   WriteFileBytes(dir.file("scattered.drp"), image);
   SpoilingBuffers buffers;
-  const Archive scattered = ArchiveCodec(buffers).ReadDrp(dir.file("scattered.drp"));
+  const Archive scattered = ArchiveCodec(DiskFiles(), buffers).ReadDrp(dir.file("scattered.drp"));
   ASSERT_EQ(scattered.entry_count, 3u);
   const Bytes low(image.begin() + 64, image.begin() + 64 + static_cast<long>(big));
   const Bytes high(image.begin() + far, image.end());
@@ -326,7 +326,7 @@ TEST(Files, BufferThatCannotBeHadIsTheMemoryText) {
   codec.WriteDrp(archive, dir.file("a.drp"));
   SpoilingBuffers buffers;
   buffers.refuse = true;
-  const ArchiveCodec refused(buffers);
+  const ArchiveCodec refused(DiskFiles(), buffers);
   EXPECT_EQ(ErrorOf([&] { refused.ReadCrp(dir.file("a.crp")); }), "Memory couldn't be allocated");
   EXPECT_EQ(ErrorOf([&] { refused.ReadDrp(dir.file("a.drp")); }), "Memory couldn't be allocated");
   EXPECT_EQ(ErrorOf([&] { refused.WriteDrp(archive, dir.file("new.drp")); }), "Memory couldn't be allocated");

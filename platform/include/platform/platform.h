@@ -22,7 +22,36 @@ namespace platform {
 // The separator this system writes between folder and name ('\\' on Windows,
 // '/' elsewhere). Tools join paths with JoinPath so both systems agree.
 extern const char kPathSeparator;
+
+// Whether `c` separates names in a path here: '/' everywhere, and '\\' on
+// Windows too. Elsewhere a backslash is part of a name.
+bool IsPathSeparator(char c);
+
+// The position of the last separator in `path`, or npos.
+std::size_t LastPathSeparator(std::string_view path);
+
+// `folder`, a separator unless it already ends in one, then `name`.
 std::string JoinPath(std::string_view folder, std::string_view name);
+
+// The pieces between separators, in order; empty pieces (a leading
+// separator, a doubled one, a trailing one) are kept, so the pieces tell
+// exactly how the path was written.
+std::vector<std::string_view> SplitPath(std::string_view path);
+
+// What follows the last separator: the whole path when there is none.
+std::string_view BaseName(std::string_view path);
+
+// What precedes the last separator: empty when there is none. A separator
+// at the very start gives the empty folder too, so callers that need the
+// root test for it.
+std::string_view ParentPath(std::string_view path);
+
+// The ending of the last name from its last dot on (".tga"), or empty when
+// that name has no dot or only a leading one (".profile").
+std::string_view Extension(std::string_view path);
+
+// The path without Extension(path).
+std::string_view WithoutExtension(std::string_view path);
 
 // ---- Message boxes ---------------------------------------------------------
 
@@ -90,10 +119,10 @@ bool RemoveEmptyFolder(const std::string& path);
 // False for a missing entry and for a plain file or folder.
 bool IsLink(const std::string& path);
 
-// The path a file written as `path` lands on. POSIX: an entry that exists
-// under another letter case is taken under its stored name, as the Windows
-// file system would replace it; otherwise the folder part is resolved that
-// way and the name kept. Win32: the path unchanged.
+// The path a file written as `path` lands on, spelled as the file system
+// stores it: an entry that exists under another letter case (Win32: or
+// under its short name) is taken under its stored name, so replacing it
+// keeps that name; otherwise the folder part is spelled so and the name kept.
 std::string PathForWriting(const std::string& path);
 
 // Removes the link itself, never what it leads to. False when the entry is
@@ -136,6 +165,104 @@ std::unique_ptr<ReplacingFile> BeginReplacing(const std::string& target);
 
 // BeginReplacing, one Write of `bytes`, Commit.
 bool ReplaceFileContents(const std::string& target, std::span<const std::uint8_t> bytes);
+
+// ---- Reading files ------------------------------------------------------------
+
+// Why a file could not be read or made.
+enum class FileProblem {
+  kNone,
+  kMissing,       // no entry of that name, or a folder on the way is missing
+  kFolder,        // a folder, not a file
+  kNotRegular,    // a device, pipe or socket: refused before any read, which could block or never end
+  kTooLarge,      // longer than the limit the caller gave
+  kNoPermission,  // this user may not open it so
+  kOpenFailed,    // the system refused to open it for another reason
+  kReadFailed,    // opened, but a read failed
+};
+
+struct FileError {
+  FileProblem problem = FileProblem::kNone;
+  // The system's code for the failed call (POSIX errno, Win32 GetLastError);
+  // 0 for kTooLarge. A folder carries the code a plain open-and-read of it
+  // meets (EISDIR; Win32 ERROR_ACCESS_DENIED).
+  int system_code = 0;
+
+  explicit operator bool() const { return problem != FileProblem::kNone; }
+  // A short lower-case reason: "no such file", "a folder", "permission denied".
+  std::string Reason() const;
+};
+
+// A short lower-case reason for a system error code, the same words on both
+// systems for the failures users meet ("no such file", "permission denied",
+// "disk full"); for reads and writes alike.
+std::string SystemErrorText(int code);
+
+struct FileContents {
+  std::vector<std::uint8_t> bytes;  // empty unless !error
+  FileError error;
+};
+
+// The whole of a regular file, found as the file system compares names
+// (POSIX: ignoring letter case when the exact spelling is missing). A file
+// longer than `limit` bytes is kTooLarge, told from its size before any read
+// and never read past limit + 1 bytes when it grows meanwhile.
+FileContents ReadWholeFile(const std::string& path, std::uint64_t limit);
+
+// A regular file open for reading, for the callers that read only parts of
+// a large file or stream it. Positions are 64-bit on both systems.
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  // The length when it was opened.
+  virtual std::uint64_t Size() const = 0;
+  // Reads up to `count` bytes from the current position and moves past
+  // them; fewer only at the end of the file or when a read fails.
+  virtual std::size_t Read(void* into, std::size_t count) = 0;
+  virtual bool Seek(std::uint64_t position) = 0;
+  // The system's code of the last Read or Seek that failed; 0 when none has.
+  virtual int SystemError() const = 0;
+
+  // Exactly `count` bytes from `position`.
+  bool ReadAt(std::uint64_t position, void* into, std::size_t count) {
+    return Seek(position) && Read(into, count) == count;
+  }
+};
+
+struct OpenedFile {
+  std::unique_ptr<InputFile> file;  // nullptr exactly when error is set
+  FileError error;
+};
+
+// Opens a regular file for reading, found as ReadWholeFile finds it. The open
+// itself can never block (POSIX: non-blocking, then checked to be a regular
+// file; Win32: a folder is told by its attributes, anything else by its
+// type), so a pipe or device named by mistake is refused at once.
+OpenedFile OpenForReading(const std::string& path);
+
+// ---- Creating a file the plain way ------------------------------------------
+
+// A file created, or emptied, and then written in place, as a C library
+// open-for-writing does. Only for outputs whose rules want exactly that (a
+// failed run leaves what was written so far); every other output goes
+// through BeginReplacing below.
+class OverwritingFile {
+ public:
+  virtual ~OverwritingFile() = default;  // closes, ignoring failures
+  virtual bool Write(const void* bytes, std::size_t count) = 0;
+  // Closes the file; false when that, or the last writes, failed.
+  virtual bool Close() = 0;
+  // The system's code of the first Write or Close that failed; 0 when none has.
+  virtual int SystemError() const = 0;
+};
+
+struct OverwrittenFile {
+  std::unique_ptr<OverwritingFile> file;  // nullptr exactly when error is set
+  FileError error;
+};
+
+// Creates `path` or empties the file of that name (POSIX: an existing entry
+// matching ignoring case, as PathForWriting finds it).
+OverwrittenFile OpenForOverwriting(const std::string& path);
 
 // ---- Process start-up ------------------------------------------------------
 

@@ -11,19 +11,21 @@
 
 #include "packrat/archive/buffers.h"
 #include "packrat/archive/model.h"
-#include "packrat/archive/output.h"
+#include "packrat/archive/file_access.h"
 
 namespace packrat {
 
 class ArchiveCodec {
  public:
-  // A codec made without a replacer parses, builds and reads; its writers
-  // refuse with "File <name> couldn't be written". Image buffers come from
-  // the C++ heap, or from `buffers`, which must outlive the codec.
+  // Files are read and written through `files`; a codec made without them
+  // parses, builds and reads bytes held in memory, and its file readers and
+  // writers refuse with "File <name> couldn't be opened" / "... couldn't be
+  // written". Image buffers come from the C++ heap, or from `buffers`, which
+  // must outlive the codec.
   ArchiveCodec() = default;
-  explicit ArchiveCodec(const FileReplacer& files) : files_(&files) {}
+  explicit ArchiveCodec(const FileAccess& files) : files_(&files) {}
   explicit ArchiveCodec(BufferAllocator& buffers) : buffers_(&buffers) {}
-  ArchiveCodec(const FileReplacer& files, BufferAllocator& buffers) : files_(&files), buffers_(&buffers) {}
+  ArchiveCodec(const FileAccess& files, BufferAllocator& buffers) : files_(&files), buffers_(&buffers) {}
 
   // Turns an image held in memory into a model that owns copies of every block.
   // Never reads outside [image, image + size). A model whose image BuildImage
@@ -46,7 +48,7 @@ class ArchiveCodec {
   BufferAllocator& buffers() const { return *buffers_; }
 
  private:
-  const FileReplacer* files_ = nullptr;
+  const FileAccess* files_ = nullptr;
   BufferAllocator* buffers_ = &HeapBuffers();
 };
 

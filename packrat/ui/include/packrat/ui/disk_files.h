@@ -1,11 +1,11 @@
-// The engine's outputs on the real file system: every file the codec writes
-// goes through the platform's safe replace.
+// The engine's files on the real file system: read through the platform
+// layer, and every file the codec writes through its safe replace.
 #pragma once
 
-#include "packrat/archive/output.h"
+#include "packrat/archive/file_access.h"
 
 namespace packrat {
 
-const FileReplacer& DiskFiles();
+const FileAccess& DiskFiles();
 
 }  // namespace packrat
