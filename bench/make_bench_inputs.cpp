@@ -16,14 +16,6 @@ namespace {
 
 using bench::Bytes;
 
-class VectorSink final : public packrat::ByteSink {
- public:
-  void Append(const std::uint8_t* bytes, std::size_t count) override {
-    data.insert(data.end(), bytes, bytes + count);
-  }
-  Bytes data;
-};
-
 void Save(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream file(path, std::ios::binary);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -82,15 +74,15 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder / "pack");
 
   const Bytes image = bench::MixedImage(15u << 20, 15);
-  VectorSink stream;
+  bytes::VectorSink stream;
   packrat::EncodeLz(image, stream);
-  Save(folder / "unpack" / "archive.crp", stream.data);
+  Save(folder / "unpack" / "archive.crp", stream.bytes);
   Save(folder / "pack" / "archive.drp", image);
 
   constexpr int kSide = 1024;
   Save(folder / "texture.tga", Tga(kSide, 4, bench::TexturePixels(kSide, kSide, 4, 7)));
   Save(folder / "colour.bmp", Bmp(kSide, bench::TexturePixels(kSide, kSide, 3, 8)));
   Save(folder / "alpha.bmp", Bmp(kSide, bench::TexturePixels(kSide, kSide, 3, 9)));
-  std::cout << "image " << image.size() << " bytes, stream " << stream.data.size() << " bytes\n";
+  std::cout << "image " << image.size() << " bytes, stream " << stream.bytes.size() << " bytes\n";
   return 0;
 }

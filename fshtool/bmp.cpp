@@ -2,37 +2,33 @@
 
 #include <vector>
 
-#include "packrat/archive/bytes.h"
+#include <bytes/bytes.h>
 
 namespace fshtool {
 
-namespace {
-void StoreLe16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-}  // namespace
+using bytes::StoreLe16;
+using bytes::StoreLe32;
 
 void BmpHeader::Write(std::uint8_t* p) const {
   // File header.
   p[0] = 'B';
   p[1] = 'M';
-  packrat::StoreLe32(p + 2, static_cast<std::uint32_t>(FileBytes()));
-  packrat::StoreLe32(p + 6, 0);  // two reserved words
-  packrat::StoreLe32(p + 10, static_cast<std::uint32_t>(kSize));
+  StoreLe32(p + 2, static_cast<std::uint32_t>(FileBytes()));
+  StoreLe32(p + 6, 0);  // two reserved words
+  StoreLe32(p + 10, static_cast<std::uint32_t>(kSize));
   // Information header; a positive height means bottom-up rows.
   std::uint8_t* info = p + kFileHeaderSize;
-  packrat::StoreLe32(info + 0, static_cast<std::uint32_t>(kInfoHeaderSize));
-  packrat::StoreLe32(info + 4, width);
-  packrat::StoreLe32(info + 8, height);
+  StoreLe32(info + 0, static_cast<std::uint32_t>(kInfoHeaderSize));
+  StoreLe32(info + 4, width);
+  StoreLe32(info + 8, height);
   StoreLe16(info + 12, 1);  // planes
   StoreLe16(info + 14, kBitsPerPixel);
-  packrat::StoreLe32(info + 16, 0);  // no compression
-  packrat::StoreLe32(info + 20, static_cast<std::uint32_t>(ImageBytes()));
-  packrat::StoreLe32(info + 24, kPixelsPerMetre);
-  packrat::StoreLe32(info + 28, kPixelsPerMetre);
-  packrat::StoreLe32(info + 32, 0);  // colours used
-  packrat::StoreLe32(info + 36, 0);  // important colours
+  StoreLe32(info + 16, 0);  // no compression
+  StoreLe32(info + 20, static_cast<std::uint32_t>(ImageBytes()));
+  StoreLe32(info + 24, kPixelsPerMetre);
+  StoreLe32(info + 28, kPixelsPerMetre);
+  StoreLe32(info + 32, 0);  // colours used
+  StoreLe32(info + 36, 0);  // important colours
 }
 
 bool WriteBmp(const Picture& picture, BmpPlane plane, const BmpSink& sink) {

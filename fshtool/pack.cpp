@@ -6,7 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "packrat/archive/bytes.h"
+#include <bytes/bytes.h>
+
 #include "packrat/archive/lz.h"
 
 namespace fshtool {
@@ -15,14 +16,10 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::uint16_t LoadLe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-
-std::uint32_t LoadLe24(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16;
-}
+using bytes::LoadBe24;
+using bytes::LoadLe16;
+using bytes::LoadLe24;
+using bytes::LoadLe32;
 
 std::string Hex(std::uint64_t value) {
   char text[24];
@@ -109,12 +106,12 @@ void DecodeDxt(const std::uint8_t* data, bool explicit_alpha, Picture& picture) 
       std::uint64_t alpha_bits = 0;
       const std::uint8_t* colour_block = data;
       if (explicit_alpha) {
-        alpha_bits = static_cast<std::uint64_t>(packrat::LoadLe32(data)) |
-                     static_cast<std::uint64_t>(packrat::LoadLe32(data + 4)) << 32;
+        alpha_bits = static_cast<std::uint64_t>(LoadLe32(data)) |
+                     static_cast<std::uint64_t>(LoadLe32(data + 4)) << 32;
         colour_block = data + 8;
       }
       const std::array<Rgba, 4> colours = BlockColours(colour_block, !explicit_alpha);
-      const std::uint32_t indices = packrat::LoadLe32(colour_block + 4);
+      const std::uint32_t indices = LoadLe32(colour_block + 4);
       for (std::uint32_t ty = 0; ty < 4 && by + ty < height; ++ty) {
         for (std::uint32_t tx = 0; tx < 4 && bx + tx < width; ++tx) {
           const unsigned texel = ty * 4 + tx;
@@ -184,7 +181,7 @@ std::optional<RecordData> ReadRecordData(Bytes file, const RecordSpan& record, s
     problem = "is marked compressed but holds no compressed stream";
     return std::nullopt;
   }
-  data.expanded.resize(packrat::LoadBe24(stored.data() + 2));
+  data.expanded.resize(LoadBe24(stored.data() + 2));
   if (packrat::DecodeLz(stored.subspan(packrat::kLzHeaderSize), data.expanded) != packrat::LzStatus::kComplete) {
     problem = "has a damaged compressed record";
     return std::nullopt;
@@ -206,8 +203,8 @@ bool IsPaletteCode(std::uint8_t kind) {
 
 bool PackHeader::Read(const std::uint8_t* p, PackHeader& out) {
   if (p[0] != 'S' || p[1] != 'H' || p[2] != 'P' || p[3] != 'I') return false;
-  out.file_size = packrat::LoadLe32(p + 4);
-  out.entry_count = packrat::LoadLe32(p + 8);
+  out.file_size = LoadLe32(p + 4);
+  out.entry_count = LoadLe32(p + 8);
   out.directory_id.assign(p + 12, p + 16);
   return true;
 }
@@ -217,7 +214,7 @@ DirectoryEntry DirectoryEntry::Read(const std::uint8_t* p) {
   std::size_t length = 0;
   while (length < 4 && p[length] != 0) ++length;
   entry.name.assign(p, p + length);
-  entry.offset = packrat::LoadLe32(p + 4);
+  entry.offset = LoadLe32(p + 4);
   return entry;
 }
 
@@ -273,7 +270,7 @@ bool DecodePalette(Bytes file, const RecordSpan& record, std::array<Rgba, 256>& 
 PackReader::PackReader(std::vector<std::uint8_t> file) : bytes_(std::move(file)) {
   if (bytes_.size() >= 2 && bytes_[0] == packrat::kLzMagic0 && bytes_[1] == packrat::kLzMagic1) {
     if (bytes_.size() < packrat::kLzHeaderSize) throw FshError("the compressed pack is cut short");
-    std::vector<std::uint8_t> expanded(packrat::LoadBe24(bytes_.data() + 2));
+    std::vector<std::uint8_t> expanded(LoadBe24(bytes_.data() + 2));
     if (packrat::DecodeLz(Bytes(bytes_).subspan(packrat::kLzHeaderSize), expanded) != packrat::LzStatus::kComplete)
       throw FshError("the compressed pack is damaged");
     bytes_ = std::move(expanded);

@@ -16,11 +16,6 @@ namespace fshtool {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 // Every output goes through the platform's safe replace, so an interrupted
 // or failed write never leaves a partial file under a name the pipeline reads.
 class ReplacingFile {
@@ -48,34 +43,35 @@ void WriteBitmap(const std::string& path, const Picture& picture, BmpPlane plane
   file.Commit();
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+std::vector<std::uint8_t> ReadPack(const std::string& path) {
   // Looked up as the file system of the pipeline would, ignoring letter case.
-  const std::string actual = platform::LongPathName(path).value_or(path);
-  if (platform::FindEntry(actual) != platform::EntryKind::kFile) throw OutputError("cannot find the pack " + path);
-  FileHandle file(std::fopen(actual.c_str(), "rb"));
-  if (!file) throw OutputError("cannot open the pack " + path);
-  std::vector<std::uint8_t> bytes;
-  std::array<std::uint8_t, 1 << 16> buffer;
-  for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
-    // Offsets in a pack are 32-bit; nothing past 4 GiB could be reached.
-    if (bytes.size() > 0xFFFFFFFFu) throw FshError("the pack is larger than 4 GiB");
-    if (got < buffer.size()) break;
+  // Offsets in a pack are 32-bit; nothing past 4 GiB could be reached.
+  platform::FileContents read = platform::ReadWholeFile(path, 0xFFFFFFFFu);
+  switch (read.error.problem) {
+    case platform::FileProblem::kNone:
+      return std::move(read.bytes);
+    case platform::FileProblem::kMissing:
+    case platform::FileProblem::kFolder:
+      throw OutputError("cannot find the pack " + path);
+    case platform::FileProblem::kTooLarge:
+      throw FshError("the pack is larger than 4 GiB");
+    case platform::FileProblem::kReadFailed:
+      throw OutputError("cannot read the pack " + path);
+    case platform::FileProblem::kNotRegular:
+    case platform::FileProblem::kNoPermission:
+    case platform::FileProblem::kOpenFailed:
+      break;
   }
-  if (std::ferror(file.get())) throw OutputError("cannot read the pack " + path);
-  return bytes;
+  throw OutputError("cannot open the pack " + path);
 }
-
-bool IsSeparator(char c) { return c == '/' || c == platform::kPathSeparator; }
 
 bool CreateFolders(const std::string& path) {
   std::size_t end = path.size();
-  while (end > 1 && IsSeparator(path[end - 1])) --end;  // "out/" names "out"
+  while (end > 1 && platform::IsPathSeparator(path[end - 1])) --end;  // "out/" names "out"
   const std::string folder = path.substr(0, end);
   if (platform::FindEntry(folder) == platform::EntryKind::kFolder) return true;
   std::size_t cut = end;
-  while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
+  while (cut > 0 && !platform::IsPathSeparator(path[cut - 1])) --cut;
   if (cut > 1) CreateFolders(path.substr(0, cut - 1));
   platform::CreateFolder(folder);
   return platform::FindEntry(folder) == platform::EntryKind::kFolder;
@@ -116,14 +112,25 @@ std::optional<std::size_t> OurBitmapNumber(std::string_view name) {
 std::set<std::string> EarlierOutput(const std::string& folder) {
   std::set<std::string> names;
   const auto path = platform::LongPathName(platform::JoinPath(folder, kIndexFileName));
-  if (!path || platform::FindEntry(*path) != platform::EntryKind::kFile) return names;
-  FileHandle file(std::fopen(path->c_str(), "rb"));
-  if (!file) return names;
+  if (!path) return names;
+  const platform::OpenedFile opened = platform::OpenForReading(*path);
+  if (!opened.file) return names;
   // The header line decides before the rest of a file that may not be a
   // list at all is read.
+  std::array<char, 1 << 16> buffer;
+  std::size_t at = 0;
+  std::size_t got = 0;
+  const auto next = [&]() -> int {
+    if (at == got) {
+      got = opened.file->Read(buffer.data(), buffer.size());
+      at = 0;
+      if (got == 0) return EOF;
+    }
+    return static_cast<unsigned char>(buffer[at++]);
+  };
   std::vector<std::string> lines(1);
   bool header_checked = false;
-  for (int c; (c = std::fgetc(file.get())) != EOF;) {
+  for (int c; (c = next()) != EOF;) {
     if (c != '\r' && c != '\n') {
       lines.back() += static_cast<char>(c);
       if (!header_checked && lines.back().size() > 4096) return names;
@@ -141,7 +148,7 @@ std::set<std::string> EarlierOutput(const std::string& folder) {
     lines.emplace_back();
   }
   if (!header_checked) return names;  // a header line needs its line end
-  const std::string list_name = path->substr(path->find_last_of("/\\") + 1);
+  const std::string list_name(platform::BaseName(*path));
   for (const std::string& name : {list_name, list_name + std::string(kPartEnding)}) names.insert(name);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::size_t space = lines[i].rfind(' ');
@@ -189,10 +196,11 @@ void RemoveEarlierOutput(const std::string& folder, std::size_t count) {
   }
 }
 
+// The pack's name for the list, cut at either separator on every system so
+// the list reads the same wherever it was made.
 std::string FileNamePart(std::string_view path) {
-  std::size_t cut = path.size();
-  while (cut > 0 && !IsSeparator(path[cut - 1]) && path[cut - 1] != '\\') --cut;
-  return std::string(path.substr(cut));
+  const std::size_t cut = path.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
 // Control bytes would break the line structure of the list.
@@ -293,7 +301,7 @@ std::string IndexHeaderLine(std::string_view pack_name, std::string_view directo
 }
 
 UnpackReport UnpackPack(const std::string& pack_path, const std::string& work_folder) {
-  const PackReader pack(ReadWholeFile(pack_path));
+  const PackReader pack(ReadPack(pack_path));
 
   if (!CreateFolders(work_folder)) throw OutputError("cannot create the work folder " + work_folder);
   RemoveEarlierOutput(work_folder, pack.Entries().size());

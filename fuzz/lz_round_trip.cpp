@@ -12,14 +12,6 @@
 
 namespace {
 
-class VectorSink final : public packrat::ByteSink {
- public:
-  void Append(const std::uint8_t* bytes, std::size_t count) override {
-    data.insert(data.end(), bytes, bytes + count);
-  }
-  std::vector<std::uint8_t> data;
-};
-
 // Hands out the stream in pieces of 1 to 97 bytes, so block boundaries of
 // the streaming decoder fall in every possible place.
 class PieceSource final : public packrat::ByteSource {
@@ -44,9 +36,9 @@ class PieceSource final : public packrat::ByteSource {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > packrat::kLzMaxImageSize) return 0;
   const std::span<const std::uint8_t> input(data, size);
-  VectorSink sink;
+  bytes::VectorSink sink;
   packrat::EncodeLz(input, sink);
-  const std::vector<std::uint8_t>& stream = sink.data;
+  const std::vector<std::uint8_t>& stream = sink.bytes;
   FUZZ_CHECK(stream.size() >= packrat::kLzHeaderSize);
   FUZZ_CHECK(stream[0] == packrat::kLzMagic0 && stream[1] == packrat::kLzMagic1);
   FUZZ_CHECK((std::size_t{stream[2]} << 16 | std::size_t{stream[3]} << 8 | stream[4]) == size);

@@ -39,18 +39,10 @@ class Corpus {
   int next_ = 0;
 };
 
-class VectorSink final : public packrat::ByteSink {
- public:
-  void Append(const std::uint8_t* bytes, std::size_t count) override {
-    data.insert(data.end(), bytes, bytes + count);
-  }
-  Bytes data;
-};
-
 Bytes Compress(const Bytes& image) {
-  VectorSink sink;
+  bytes::VectorSink sink;
   packrat::EncodeLz(image, sink);
-  return sink.data;
+  return sink.bytes;
 }
 
 std::vector<Bytes> SampleImages() {

@@ -12,14 +12,6 @@
 
 namespace {
 
-class VectorSink final : public packrat::ByteSink {
- public:
-  void Append(const std::uint8_t* bytes, std::size_t count) override {
-    data.insert(data.end(), bytes, bytes + count);
-  }
-  std::vector<std::uint8_t> data;
-};
-
 // At least the size of the image BuildImage would make: every record and
 // every block.
 std::uint64_t LeastImageSize(const packrat::Archive& archive) {
@@ -58,9 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (LeastImageSize(archive) > packrat::kLzMaxImageSize) return 0;
   try {
     const packrat::ImageBuffer image = codec.BuildImage(archive);
-    VectorSink sink;
+    bytes::VectorSink sink;
     packrat::EncodeLz(image.view(), sink);
-    FUZZ_CHECK(codec.ReadCrpBytes(sink.data, "again.crp") == archive);
+    FUZZ_CHECK(codec.ReadCrpBytes(sink.bytes, "again.crp") == archive);
   } catch (const packrat::ArchiveError&) {
     // Too large for a compressed file is the one refusal a valid model may meet.
   }

@@ -59,15 +59,9 @@ void RemoveScratchFiles() {
 }
 
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) std::abort();
-  std::uint8_t buffer[65536];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    bytes.insert(bytes.end(), buffer, buffer + got);
-  }
-  std::fclose(file);
-  return bytes;
+  platform::FileContents read = platform::ReadWholeFile(path, UINT64_MAX);
+  if (read.error) std::abort();
+  return std::move(read.bytes);
 }
 
 }  // namespace
@@ -83,12 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const auto picture = std::make_unique<mipmill::SourcePicture>();
   static const auto work = std::make_unique<mipmill::MipPlanes>();
 
-  {
-    std::FILE* file = std::fopen(TgaFile().c_str(), "wb");
-    if (file == nullptr) std::abort();
-    if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-    if (std::fclose(file) != 0) std::abort();
-  }
+  if (!platform::ReplaceFileContents(TgaFile(), {data, size})) std::abort();
   try {
     mipmill::TexturePixels pixels;
     if (mipmill::LoadTgaPixels(TgaFile(), pixels) != mipmill::LoadResult::kLoaded) return 0;

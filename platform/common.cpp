@@ -107,13 +107,13 @@ std::string FileError::Reason() const {
 }
 
 FileContents ReadWholeFile(const std::string& path, std::uint64_t limit) {
-  FileContents read;
   OpenedFile opened = OpenForReading(path);
-  if (!opened.file) {
-    read.error = opened.error;
-    return read;
-  }
-  InputFile& file = *opened.file;
+  if (!opened.file) return {{}, opened.error};
+  return ReadWholeFile(*opened.file, limit);
+}
+
+FileContents ReadWholeFile(InputFile& file, std::uint64_t limit) {
+  FileContents read;
   if (file.Size() > limit) {
     read.error.problem = FileProblem::kTooLarge;
     return read;

@@ -10,7 +10,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The tool's folder with a separator at its end: the folder it runs in.
 std::string FolderOf(const std::string& program_path) {
-  return program_path.substr(0, program_path.rfind(platform::kPathSeparator) + 1);
+  return program_path.substr(0, platform::LastPathSeparator(program_path) + 1);
 }
 
 }  // namespace

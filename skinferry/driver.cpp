@@ -14,21 +14,6 @@ namespace skinferry {
 
 namespace {
 
-// Windows also takes '/' between names; elsewhere it is the only separator.
-bool IsSeparator(char c) { return c == platform::kPathSeparator || c == '/'; }
-
-size_t LastSeparator(const std::string& path) {
-  for (size_t i = path.size(); i > 0; --i) {
-    if (IsSeparator(path[i - 1])) return i - 1;
-  }
-  return std::string::npos;
-}
-
-std::string AfterLastSeparator(const std::string& path) {
-  const size_t at = LastSeparator(path);
-  return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 std::string Lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -256,21 +241,13 @@ void Run::Close() {
 }  // namespace
 
 std::string LongPathForm(Host& host, const std::string& path) {
-  std::vector<std::string> pieces;
-  size_t start = 0;
-  while (true) {
-    size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
-    pieces.push_back(path.substr(start, end - start));
-    if (end >= path.size()) break;
-    start = end + 1;
-  }
-  std::string result = pieces.front();
+  const std::vector<std::string_view> pieces = platform::SplitPath(path);
+  std::string result(pieces.front());
   size_t i = 1;
   // A network path (\\server\share) keeps its two leading separators and
   // its server name, which no folder search can spell.
   if (pieces.size() > 2 && pieces[0].empty() && pieces[1].empty() && !pieces[2].empty()) {
-    result = std::string(2, platform::kPathSeparator) + pieces[2];
+    result = std::string(2, platform::kPathSeparator) + std::string(pieces[2]);
     i = 3;
   }
   for (; i < pieces.size(); ++i) {
@@ -283,10 +260,10 @@ std::string LongPathForm(Host& host, const std::string& path) {
       if (next == pieces.size()) break;
       continue;
     }
-    std::string candidate = result + platform::kPathSeparator + pieces[i];
+    std::string candidate = result + platform::kPathSeparator + std::string(pieces[i]);
     const std::optional<std::string> stored = host.StoredName(candidate);
     result += platform::kPathSeparator;
-    result += stored ? *stored : pieces[i];
+    result += stored ? *stored : std::string(pieces[i]);
   }
   return result;
 }
@@ -294,17 +271,17 @@ std::string LongPathForm(Host& host, const std::string& path) {
 StartupValues WorkOutStartupValues(Host& host, const std::string& fsh_argument) {
   StartupValues values;
   values.executable_path = host.ExecutablePath();
-  values.executable_name = AfterLastSeparator(values.executable_path);
-  const size_t last = LastSeparator(values.executable_path);
+  values.executable_name = platform::BaseName(values.executable_path);
+  const size_t last = platform::LastPathSeparator(values.executable_path);
   values.program_folder = LongPathForm(
       host, last == std::string::npos ? std::string(".") : values.executable_path.substr(0, last + 1));
   values.fsh_argument = fsh_argument;
-  values.fsh_file_name = AfterLastSeparator(fsh_argument);
+  values.fsh_file_name = platform::BaseName(fsh_argument);
   values.output_folder = platform::JoinPath(values.program_folder, PackStem(values.fsh_file_name));
 
   const std::string temp = LongPathForm(host, host.TempFolder());
   values.work_folder =
-      (!temp.empty() && IsSeparator(temp.back())) ? temp + "TPC" : temp + platform::kPathSeparator + "TPC";
+      (!temp.empty() && platform::IsPathSeparator(temp.back())) ? temp + "TPC" : temp + platform::kPathSeparator + "TPC";
   return values;
 }
 

@@ -1,14 +1,15 @@
 // The Host over the real system, through the platform layer.
-#include <fstream>
-#include <iterator>
-#include <sstream>
-
 #include "platform/platform.h"
 #include "skinferry/host.h"
 
 namespace skinferry {
 
 namespace {
+
+// The one file read here is the work folder's list: a line per image, so a
+// list of this size would name millions of images; anything longer is no
+// list of ours, and reading it would only fill the memory.
+constexpr std::uint64_t kMaxListBytes = std::uint64_t{256} << 20;
 
 // The list takes the place of an earlier one when it is closed, through the
 // platform's safe replace; failures are dropped, as the list's rules want.
@@ -52,12 +53,8 @@ class PlatformHost final : public Host {
   std::optional<std::string> StoredName(const std::string& path) override {
     std::optional<std::string> long_path = platform::LongPathName(path);
     if (!long_path) return std::nullopt;
-    while (long_path->size() > 1 &&
-           (long_path->back() == platform::kPathSeparator || long_path->back() == '/')) {
-      long_path->pop_back();
-    }
-    const size_t at = long_path->find_last_of(std::string(1, platform::kPathSeparator) + "/");
-    return at == std::string::npos ? *long_path : long_path->substr(at + 1);
+    while (long_path->size() > 1 && platform::IsPathSeparator(long_path->back())) long_path->pop_back();
+    return std::string(platform::BaseName(*long_path));
   }
   std::vector<HostEntry> ListFolder(const std::string& path) override {
     std::vector<HostEntry> entries;
@@ -78,14 +75,11 @@ class PlatformHost final : public Host {
     return platform::CopyFileReplacing(from, to);
   }
   std::optional<std::string> ReadWholeFile(const std::string& path) override {
-    // The stored spelling, so a list written as INDEX.FSH is found too.
-    const std::optional<std::string> stored = platform::LongPathName(path);
-    if (!stored) return std::nullopt;
-    std::ifstream in(*stored, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return std::move(bytes).str();
+    // Found as the file system compares names, so a list written as
+    // INDEX.FSH is found too.
+    const platform::FileContents read = platform::ReadWholeFile(path, kMaxListBytes);
+    if (read.error) return std::nullopt;
+    return std::string(read.bytes.begin(), read.bytes.end());
   }
   std::unique_ptr<OutputFile> CreateOutputFile(const std::string& path) override {
     // An index.txt that exists as INDEX.TXT, or in a folder spelled another

@@ -33,19 +33,6 @@ std::optional<Bitmap> Reported(LoadResult result, const std::string& path) {
   return std::move(result.bitmap);
 }
 
-// The output name spelled as the file system stores it: an existing file of
-// that name, or the folder it goes into, may differ in capitals from the name
-// given, and the file system matches names ignoring them.
-std::string StoredSpelling(const std::string& path) {
-  if (std::optional<std::string> whole = platform::LongPathName(path)) return *whole;
-  const size_t cut = path.find_last_of("/\\");
-  if (cut == std::string::npos || cut == 0) return path;
-  if (std::optional<std::string> folder = platform::LongPathName(path.substr(0, cut))) {
-    return *folder + path.substr(cut);
-  }
-  return path;
-}
-
 }  // namespace
 
 void MergeAlpha(const Arguments& arguments) {
@@ -75,8 +62,10 @@ void MergeAlpha(const Arguments& arguments) {
 
   const std::vector<std::uint8_t> tga = EncodeTga(*colour, alpha ? &*alpha : nullptr);
   // An output that cannot be written ends the run silently, as callers expect;
-  // the safe replace leaves an earlier file of that name as it was.
-  platform::ReplaceFileContents(arguments.tga_name.empty() ? std::string() : StoredSpelling(arguments.tga_name), tga);
+  // the safe replace leaves an earlier file of that name as it was. An
+  // earlier file under other capitals keeps its spelling.
+  platform::ReplaceFileContents(
+      arguments.tga_name.empty() ? std::string() : platform::PathForWriting(arguments.tga_name), tga);
 }
 
 void Run(std::string_view raw_command_line, const std::string& program_folder) {

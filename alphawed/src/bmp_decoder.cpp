@@ -12,23 +12,20 @@
 #include <span>
 #include <vector>
 
+#include <bytes/bytes.h>
+
 #include "alphawed/bitmap.h"
 
 namespace alphawed {
 
 namespace {
 
-std::uint16_t ReadU16(std::span<const std::uint8_t> b, size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-std::uint32_t ReadU32(std::span<const std::uint8_t> b, size_t at) {
-  return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-         (std::uint32_t{b[at + 3]} << 24);
-}
+// The callers have checked that the fields lie inside the span.
+using bytes::LoadLe16;
+using bytes::LoadLe32;
 
 std::int32_t ReadI32(std::span<const std::uint8_t> b, size_t at) {
-  return static_cast<std::int32_t>(ReadU32(b, at));
+  return static_cast<std::int32_t>(LoadLe32(b, at));
 }
 
 // The 14-byte file header: signature, file size, two reserved words, and
@@ -40,7 +37,7 @@ struct BmpFileHeader {
   std::uint32_t pixel_offset = 0;
 
   static BmpFileHeader Read(std::span<const std::uint8_t, kSize> in) {
-    return BmpFileHeader{ReadU32(in, kPixelOffsetAt)};
+    return BmpFileHeader{LoadLe32(in, kPixelOffsetAt)};
   }
 };
 
@@ -81,22 +78,22 @@ struct BmpInfoHeader {
   // `in` holds the whole header, `size` bytes.
   static BmpInfoHeader Read(std::span<const std::uint8_t> in) {
     BmpInfoHeader header;
-    header.size = ReadU32(in, kSizeAt);
+    header.size = LoadLe32(in, kSizeAt);
     if (header.size == kCoreSize) {
-      header.width = ReadU16(in, 4);
-      header.height = ReadU16(in, 6);
-      header.planes = ReadU16(in, 8);
-      header.bits_per_pixel = ReadU16(in, 10);
+      header.width = LoadLe16(in, 4);
+      header.height = LoadLe16(in, 6);
+      header.planes = LoadLe16(in, 8);
+      header.bits_per_pixel = LoadLe16(in, 10);
       return header;
     }
     header.width = ReadI32(in, 4);
     header.height = ReadI32(in, 8);
-    header.planes = ReadU16(in, 12);
-    header.bits_per_pixel = ReadU16(in, 14);
-    header.compression = ReadU32(in, 16);
-    header.colours_used = ReadU32(in, 32);
+    header.planes = LoadLe16(in, 12);
+    header.bits_per_pixel = LoadLe16(in, 14);
+    header.compression = LoadLe32(in, 16);
+    header.colours_used = LoadLe32(in, 32);
     if (header.size > kInfoSize) {
-      for (size_t i = 0; i < header.masks.size(); ++i) header.masks[i] = ReadU32(in, kMasksAt + 4 * i);
+      for (size_t i = 0; i < header.masks.size(); ++i) header.masks[i] = LoadLe32(in, kMasksAt + 4 * i);
     }
     return header;
   }
@@ -172,7 +169,7 @@ bool IsKnownCompression(std::uint32_t value) {
 
 std::optional<BmpInfoHeader> ReadInfoHeader(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < BmpFileHeader::kSize + 4) return std::nullopt;
-  const std::uint32_t size = ReadU32(bytes, BmpFileHeader::kSize);
+  const std::uint32_t size = LoadLe32(bytes, BmpFileHeader::kSize);
   if (!BmpInfoHeader::IsKnownSize(size) || bytes.size() - BmpFileHeader::kSize < size) return std::nullopt;
   const BmpInfoHeader header = BmpInfoHeader::Read(bytes.subspan(BmpFileHeader::kSize, size));
   if (header.width <= 0 || header.height == 0 || header.planes != 1) return std::nullopt;
@@ -210,7 +207,7 @@ std::optional<Layout> ReadLayout(std::span<const std::uint8_t> head, std::uint64
     headers_end += layout.compression == Compression::kAlphaBitFields ? kAlphaMaskBytes : kMaskBytes;
     if (headers_end > bytes.size()) return std::nullopt;
     for (size_t i = 0; i < layout.masks.size(); ++i) {
-      layout.masks[i] = ReadU32(bytes, BmpFileHeader::kSize + BmpInfoHeader::kInfoSize + 4 * i);
+      layout.masks[i] = LoadLe32(bytes, BmpFileHeader::kSize + BmpInfoHeader::kInfoSize + 4 * i);
     }
   } else if (!bit_fields) {
     layout.masks = layout.bits_per_pixel == 16 ? std::array<std::uint32_t, 3>{0x7C00, 0x03E0, 0x001F}
@@ -289,7 +286,7 @@ void DecodeRows(const std::uint8_t* pixels, const Layout& layout, size_t width, 
           break;
         }
         case 16: {
-          const std::uint32_t v = std::uint32_t{in[x * 2]} | (std::uint32_t{in[x * 2 + 1]} << 8);
+          const std::uint32_t v = LoadLe16(in + x * 2);
           put(Rgb{red.From(v), green.From(v), blue.From(v)});
           break;
         }
@@ -297,8 +294,7 @@ void DecodeRows(const std::uint8_t* pixels, const Layout& layout, size_t width, 
           put(Rgb{in[x * 3 + 2], in[x * 3 + 1], in[x * 3]});
           break;
         default: {
-          const std::uint32_t v = std::uint32_t{in[x * 4]} | (std::uint32_t{in[x * 4 + 1]} << 8) |
-                                  (std::uint32_t{in[x * 4 + 2]} << 16) | (std::uint32_t{in[x * 4 + 3]} << 24);
+          const std::uint32_t v = LoadLe32(in + x * 4);
           put(Rgb{red.From(v), green.From(v), blue.From(v)});
           break;
         }

@@ -4,19 +4,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <bytes/bytes.h>
 
 namespace alphawed {
 
 namespace {
-
-void PutU16(std::span<std::uint8_t> out, size_t at, std::uint16_t value) {
-  out[at] = static_cast<std::uint8_t>(value & 0xFF);
-  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-std::uint16_t GetU16(std::span<const std::uint8_t> in, size_t at) {
-  return static_cast<std::uint16_t>(in[at] | (in[at + 1] << 8));
-}
 
 // Field offsets of the header.
 constexpr size_t kImageTypeAt = 2;
@@ -30,8 +22,8 @@ constexpr size_t kDescriptorAt = 17;
 void TgaHeader::Write(std::span<std::uint8_t, kSize> out) const {
   std::fill(out.begin(), out.end(), std::uint8_t{0});
   out[kImageTypeAt] = image_type;
-  PutU16(out, kWidthAt, width);
-  PutU16(out, kHeightAt, height);
+  bytes::StoreLe16(out.data() + kWidthAt, width);
+  bytes::StoreLe16(out.data() + kHeightAt, height);
   out[kDepthAt] = pixel_depth;
   out[kDescriptorAt] = descriptor;
 }
@@ -39,8 +31,8 @@ void TgaHeader::Write(std::span<std::uint8_t, kSize> out) const {
 TgaHeader TgaHeader::Read(std::span<const std::uint8_t, kSize> in) {
   TgaHeader header;
   header.image_type = in[kImageTypeAt];
-  header.width = GetU16(in, kWidthAt);
-  header.height = GetU16(in, kHeightAt);
+  header.width = bytes::LoadLe16(in, kWidthAt);
+  header.height = bytes::LoadLe16(in, kHeightAt);
   header.pixel_depth = in[kDepthAt];
   header.descriptor = in[kDescriptorAt];
   return header;

@@ -14,19 +14,6 @@ namespace {
 
 constexpr size_t kExtensionLength = 3;
 
-// The name as the file system stores it, so that "CAR.TGA" finds car.tga
-// where names are matched by their exact spelling too. A file that does not
-// exist keeps its name, with its folder spelled as stored where it exists.
-std::string SpelledAsOnDisk(const std::string& path) {
-  if (auto found = platform::LongPathName(path)) return *found;
-  const size_t cut = platform::kPathSeparator == '/' ? path.rfind('/') : path.find_last_of("/\\");
-  if (cut == std::string::npos || cut == 0) return path;
-  if (auto folder = platform::LongPathName(path.substr(0, cut))) {
-    return platform::JoinPath(*folder, std::string_view(path).substr(cut + 1));
-  }
-  return path;
-}
-
 void ShowUsage() {
   platform::ShowMessage({kUsageTitle, std::string(kUsageText), platform::MessageIcon::kNone, nullptr});
 }
@@ -51,10 +38,12 @@ RunOutcome RunEncoder(std::string_view command_line) {
   // The compact form: the channel planes of the library's interface would
   // make the run map four times the memory.
   TexturePixels pixels;
-  if (LoadTgaPixels(SpelledAsOnDisk(names.tga), pixels) == LoadResult::kRejected) {
+  if (LoadTgaPixels(names.tga, pixels) == LoadResult::kRejected) {
     return RunOutcome::kRejected;
   }
-  WritePtxPixels(pixels, command.level_request, SpelledAsOnDisk(names.ptx));
+  // Both files are found as the file system compares names, so "CAR.TGA"
+  // reads car.tga and replaces car.ptx where names are matched exactly too.
+  WritePtxPixels(pixels, command.level_request, names.ptx);
   return RunOutcome::kConverted;
 }
 

@@ -5,21 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include <bytes/bytes.h>
+
 #include "byte_file.h"
 #include "mipmill/texture_pixels.h"
 
 namespace mipmill {
 
 namespace {
-
-uint32_t ReadU32(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
-         (static_cast<uint32_t>(bytes[offset + 2]) << 16) | (static_cast<uint32_t>(bytes[offset + 3]) << 24);
-}
-
-void WriteU32(std::span<uint8_t> bytes, size_t offset, uint32_t value) {
-  for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>((value >> (8 * i)) & 0xFF);
-}
 
 // One row of a level from the two rows of the level before it, for samples
 // `kStep` apart: 1 in a channel plane, 4 in interleaved pixels, where each of
@@ -111,8 +104,8 @@ void CopyRow(const ChannelPlane& from, ChannelPlane& to, int32_t y, int32_t widt
 PtxHeader PtxHeader::Read(std::span<const uint8_t, kSize> bytes) {
   PtxHeader header;
   header.depth = bytes[1];
-  header.width = ReadU32(bytes, 4);
-  header.height = ReadU32(bytes, 8);
+  header.width = bytes::LoadLe32(bytes, 4);
+  header.height = bytes::LoadLe32(bytes, 8);
   header.level_count = bytes[12];
   return header;
 }
@@ -120,19 +113,19 @@ PtxHeader PtxHeader::Read(std::span<const uint8_t, kSize> bytes) {
 void PtxHeader::Write(std::span<uint8_t, kSize> bytes) const {
   std::fill(bytes.begin(), bytes.end(), uint8_t{0});
   bytes[1] = static_cast<uint8_t>(depth);
-  WriteU32(bytes, 4, width);
-  WriteU32(bytes, 8, height);
+  bytes::StoreLe32(bytes.data() + 4, width);
+  bytes::StoreLe32(bytes.data() + 8, height);
   bytes[12] = static_cast<uint8_t>(level_count);
   bytes[13] = bytes[14] = bytes[15] = kTrailerByte;
 }
 
 PtxLevelHeader PtxLevelHeader::Read(std::span<const uint8_t, kSize> bytes) {
-  return PtxLevelHeader{ReadU32(bytes, 0)};
+  return PtxLevelHeader{bytes::LoadLe32(bytes, 0)};
 }
 
 void PtxLevelHeader::Write(std::span<uint8_t, kSize> bytes) const {
-  WriteU32(bytes, 0, byte_count);
-  WriteU32(bytes, 4, 0);
+  bytes::StoreLe32(bytes.data() + 0, byte_count);
+  bytes::StoreLe32(bytes.data() + 4, 0);
 }
 
 int CountMipLevels(int32_t width, int32_t height) {

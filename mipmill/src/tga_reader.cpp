@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include <bytes/bytes.h>
+
 #include "byte_file.h"
 #include "mipmill/texture_pixels.h"
 #include "platform/platform.h"
@@ -11,15 +13,6 @@
 namespace mipmill {
 
 namespace {
-
-int32_t ReadU16(std::span<const uint8_t> bytes, size_t offset) {
-  return static_cast<int32_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-void WriteU16(std::span<uint8_t> bytes, size_t offset, int32_t value) {
-  bytes[offset] = static_cast<uint8_t>(value & 0xFF);
-  bytes[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
 
 bool IsAcceptedSide(int32_t side) {
   return side >= 8 && side <= ChannelPlane::kSide && (side & (side - 1)) == 0;
@@ -29,15 +22,15 @@ bool IsAcceptedSide(int32_t side) {
 
 TgaHeader TgaHeader::Read(std::span<const uint8_t, kSize> bytes) {
   TgaHeader header;
-  header.width = ReadU16(bytes, kWidthOffset);
-  header.height = ReadU16(bytes, kHeightOffset);
+  header.width = bytes::LoadLe16(bytes, kWidthOffset);
+  header.height = bytes::LoadLe16(bytes, kHeightOffset);
   header.depth = bytes[kDepthOffset];
   return header;
 }
 
 void TgaHeader::Write(std::span<uint8_t, kSize> bytes) const {
-  WriteU16(bytes, kWidthOffset, width);
-  WriteU16(bytes, kHeightOffset, height);
+  bytes::StoreLe16(bytes.data() + kWidthOffset, static_cast<std::uint32_t>(width));
+  bytes::StoreLe16(bytes.data() + kHeightOffset, static_cast<std::uint32_t>(height));
   bytes[kDepthOffset] = static_cast<uint8_t>(depth);
 }
 

@@ -7,7 +7,7 @@
 
 #include "file_io.h"
 #include "image_stream.h"
-#include "packrat/archive/bytes.h"
+#include <bytes/bytes.h>
 #include "packrat/archive/codec.h"
 #include "packrat/archive/error.h"
 #include "packrat/archive/lz.h"
@@ -119,7 +119,7 @@ FileImage ExpandCrp(BufferAllocator& buffers, FileBytes& file, std::uint64_t siz
     return ReadWhole(buffers, file, size, file_name);
   }
   if (file.Read(start + 4, 1) != 1) throw ArchiveError(texts::FileCouldNotBeOpened(file_name));
-  FileImage expanded{AllocateBuffer(buffers, LoadBe24(start + 2))};
+  FileImage expanded{AllocateBuffer(buffers, bytes::LoadBe24(start + 2))};
   FirstByteKept stream(file);
   const LzStatus status =
       DecodeLz(stream, {expanded.image.bytes.get(), expanded.image.size}, expanded.produced);

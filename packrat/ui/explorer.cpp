@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "manifest.h"
-#include "packrat/archive/bytes.h"
+#include <bytes/bytes.h>
 #include "packrat/archive/codec.h"
 #include "packrat/archive/error.h"
 #include "packrat/archive/image_records.h"
@@ -25,11 +25,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 bool EndsWithIgnoringCase(const std::string& name, const std::string& ending) {
   return name.size() >= ending.size() &&
          platform::SameFileName(std::string_view(name).substr(name.size() - ending.size()), ending);
@@ -41,21 +36,13 @@ Archive ReadArchiveFile(const ArchiveCodec& codec, const std::string& file) {
   return IsDrpName(file) ? codec.ReadDrp(file) : codec.ReadCrp(file);
 }
 
-// The whole file, or its first `limit` + 1 bytes when it is longer, so a
-// caller can refuse an oversized file without reading all of it.
-std::optional<Bytes> ReadFileUpTo(const std::string& path, std::size_t limit) {
-  const FileHandle file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::nullopt;
-  Bytes bytes;
-  std::uint8_t buffer[1 << 16];
-  while (bytes.size() <= limit) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    bytes.insert(bytes.end(), buffer, buffer + std::min(got, limit + 1 - bytes.size()));
-    if (got < sizeof buffer) break;
-  }
-  // Some systems open a folder and fail its first read.
-  if (std::ferror(file.get()) != 0) return std::nullopt;
-  return bytes;
+// The whole file, or nullopt when it cannot be read or is longer than
+// `limit`; `too_large` tells the two apart.
+std::optional<Bytes> ReadFileUpTo(const std::string& path, std::uint64_t limit, bool* too_large = nullptr) {
+  platform::FileContents read = platform::ReadWholeFile(path, limit);
+  if (too_large != nullptr) *too_large = read.error.problem == platform::FileProblem::kTooLarge;
+  if (read.error) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 std::string Hex32(std::uint32_t value) {
@@ -142,11 +129,11 @@ void MakeFolder(const std::string& path, MadeEntries& made) {
 }
 
 void WriteNewFile(const std::string& path, const std::uint8_t* bytes, std::size_t size, MadeEntries& made) {
-  FileHandle file(std::fopen(path.c_str(), "wb"));
-  if (!file) throw ArchiveError(texts::FileCouldNotBeWritten(path));
+  const platform::OverwrittenFile created = platform::OpenForOverwriting(path);
+  if (!created.file) throw ArchiveError(texts::FileCouldNotBeWritten(path));
   made.File(path);
-  const bool written = size == 0 || std::fwrite(bytes, 1, size, file.get()) == size;
-  if (!written || std::fclose(file.release()) != 0) throw ArchiveError(texts::FileCouldNotBeWritten(path));
+  const bool written = size == 0 || created.file->Write(bytes, size);
+  if (!written || !created.file->Close()) throw ArchiveError(texts::FileCouldNotBeWritten(path));
 }
 
 // The folder to extract into, made when it does not exist; the spelling to use.
@@ -200,12 +187,13 @@ void LoadChunk(const std::string& root, const manifest::ChunkFile& file, Chunk& 
     case platform::EntryKind::kFile:
       break;
   }
-  std::optional<Bytes> bytes = ReadFileUpTo(platform::LongPathName(path).value_or(path), kMaxChunkLength);
-  if (!bytes) Refuse(file, file.path + " couldn't be read");
-  if (bytes->size() > kMaxChunkLength) {
+  bool too_large = false;
+  std::optional<Bytes> bytes = ReadFileUpTo(path, kMaxChunkLength, &too_large);
+  if (too_large) {
     Refuse(file,
            file.path + " is longer than a chunk can be (" + std::to_string(kMaxChunkLength) + " bytes)");
   }
+  if (!bytes) Refuse(file, file.path + " couldn't be read");
   chunk.length = static_cast<std::uint32_t>(bytes->size());
   if (!bytes->empty()) chunk.data = std::move(*bytes);
 }
@@ -246,7 +234,7 @@ void ListArchive(const std::string& file, bool json, std::ostream& out) {
 
     const bool compressed =
         !drp && bytes->size() >= kLzHeaderSize && (*bytes)[0] == kLzMagic0 && (*bytes)[1] == kLzMagic1;
-    const std::uint64_t image_size = compressed ? LoadBe24(bytes->data() + 2) : bytes->size();
+    const std::uint64_t image_size = compressed ? bytes::LoadBe24(bytes->data() + 2) : bytes->size();
     out << Counted(article_count, "article", "articles") << ", " << Counted(entry_count, "entry", "entries")
         << ", " << Counted(chunks, "chunk", "chunks") << ", "
         << Counted(data_bytes, "data byte", "data bytes") << ", image " << image_size << " bytes";
@@ -259,13 +247,7 @@ void ListArchive(const std::string& file, bool json, std::ostream& out) {
   });
 }
 
-std::string DefaultExtractFolder(const std::string& file) {
-  const std::size_t dot = file.rfind('.');
-  const std::size_t separator = file.find_last_of("/\\");
-  if (dot == std::string::npos || dot == 0 || (separator != std::string::npos && dot <= separator + 1))
-    return file;
-  return file.substr(0, dot);
-}
+std::string DefaultExtractFolder(const std::string& file) { return std::string(platform::WithoutExtension(file)); }
 
 std::size_t ExtractArchive(const std::string& file, const std::string& folder) {
   return TranslatingMemoryFailure([&] {
@@ -309,8 +291,7 @@ std::size_t BuildArchive(const std::string& folder, const std::string& output) {
     }
     const std::string root = platform::LongPathName(folder).value_or(folder);
     const std::string manifest_path = platform::JoinPath(root, manifest::kFileName);
-    const std::optional<Bytes> text =
-        ReadFileUpTo(platform::LongPathName(manifest_path).value_or(manifest_path), SIZE_MAX - 1);
+    const std::optional<Bytes> text = ReadFileUpTo(manifest_path, SIZE_MAX - 1);
     if (!text)
       throw ArchiveError(texts::FileCouldNotBeOpened(platform::JoinPath(folder, manifest::kFileName)));
     manifest::Manifest read =

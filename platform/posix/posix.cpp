@@ -146,7 +146,7 @@ std::optional<std::string> ResolveIgnoringCase(const std::string& path) {
 // otherwise the name is kept and only its folder is resolved.
 std::string ResolveForWriting(const std::string& path) {
   if (auto existing = ResolveIgnoringCase(path)) return *existing;
-  const size_t slash = path.rfind('/');
+  const size_t slash = LastPathSeparator(path);
   if (slash == std::string::npos || slash == 0) return path;
   if (auto folder = ResolveIgnoringCase(path.substr(0, slash))) return *folder + path.substr(slash);
   return path;
@@ -180,13 +180,19 @@ std::string ExecutablePath() {
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-std::string ExecutableFolder() {
-  std::string path = ExecutablePath();
-  const size_t slash = path.rfind('/');
+namespace {
+
+// The folder part of a path, "." when there is none and "/" for the root.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = LastPathSeparator(path);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
+
+}  // namespace
+
+std::string ExecutableFolder() { return FolderOf(ExecutablePath()); }
 
 std::string CurrentFolder() {
   char buffer[PATH_MAX + 1];
@@ -221,13 +227,6 @@ bool WriteAll(int fd, const void* bytes, size_t count) {
     count -= static_cast<size_t>(put);
   }
   return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 // The file a chain of symbolic links finally names, which need not exist yet
@@ -518,10 +517,14 @@ FileError OpenFailure(int code) {
   }
 }
 
+// Both kinds are made before the file is opened, so running out of memory
+// never leaves a descriptor open, nor a file emptied.
 class PosixInputFile final : public InputFile {
  public:
-  PosixInputFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~PosixInputFile() override { ::close(fd_); }
+  PosixInputFile() = default;
+  ~PosixInputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
   PosixInputFile(const PosixInputFile&) = delete;
   PosixInputFile& operator=(const PosixInputFile&) = delete;
 
@@ -554,15 +557,16 @@ class PosixInputFile final : public InputFile {
 
   int SystemError() const override { return error_; }
 
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+
  private:
-  int fd_;
-  std::uint64_t size_;
   int error_ = 0;
 };
 
 class PosixOverwritingFile final : public OverwritingFile {
  public:
-  explicit PosixOverwritingFile(int fd) : fd_(fd) {}
+  PosixOverwritingFile() = default;
   ~PosixOverwritingFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -585,8 +589,9 @@ class PosixOverwritingFile final : public OverwritingFile {
 
   int SystemError() const override { return error_; }
 
+  int fd_ = -1;
+
  private:
-  int fd_;
   int error_ = 0;
 };
 
@@ -594,42 +599,41 @@ class PosixOverwritingFile final : public OverwritingFile {
 
 OpenedFile OpenForReading(const std::string& path) {
   OpenedFile opened;
+  auto file = std::make_unique<PosixInputFile>();
   // A name that cannot be resolved is still opened as given, so the failure
   // carries the system's own reason (a folder on the way that may not be
   // searched, say) rather than a guess.
   const std::string actual = path.empty() ? path : ResolveIgnoringCase(path).value_or(path);
   // Non-blocking: opening a pipe with no writer, or some devices, would
   // otherwise wait for ever before the type below could be checked.
-  const int fd = ::open(actual.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  file->fd_ = ::open(actual.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file->fd_ < 0) {
     opened.error = OpenFailure(errno);
     return opened;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+  if (::fstat(file->fd_, &info) != 0) {
     opened.error = {FileProblem::kOpenFailed, errno};
-    ::close(fd);
-    return opened;
+  } else if (S_ISDIR(info.st_mode)) {
+    opened.error = {FileProblem::kFolder, EISDIR};  // what reading a folder meets
+  } else if (!S_ISREG(info.st_mode)) {
+    opened.error = {FileProblem::kNotRegular, EINVAL};
+  } else {
+    file->size_ = static_cast<std::uint64_t>(info.st_size);
+    opened.file = std::move(file);
   }
-  if (!S_ISREG(info.st_mode)) {
-    // EISDIR is what reading a folder meets; anything else is no file to read.
-    opened.error = S_ISDIR(info.st_mode) ? FileError{FileProblem::kFolder, EISDIR}
-                                         : FileError{FileProblem::kNotRegular, EINVAL};
-    ::close(fd);
-    return opened;
-  }
-  opened.file = std::make_unique<PosixInputFile>(fd, static_cast<std::uint64_t>(info.st_size));
   return opened;
 }
 
 OverwrittenFile OpenForOverwriting(const std::string& path) {
   OverwrittenFile created;
-  const int fd = ::open(ResolveForWriting(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  auto file = std::make_unique<PosixOverwritingFile>();
+  file->fd_ = ::open(ResolveForWriting(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (file->fd_ < 0) {
     created.error = OpenFailure(errno);
     return created;
   }
-  created.file = std::make_unique<PosixOverwritingFile>(fd);
+  created.file = std::move(file);
   return created;
 }
 

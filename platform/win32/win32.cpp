@@ -137,7 +137,7 @@ std::string ExecutablePath() {
 
 std::string ExecutableFolder() {
   const std::string path = ExecutablePath();
-  const size_t slash = path.find_last_of("\\/");
+  const size_t slash = LastPathSeparator(path);
   if (slash == std::string::npos) return ".";
   if (slash == 2 && path[1] == ':') return path.substr(0, 3);  // keep "C:\" a root
   return path.substr(0, slash);
@@ -173,7 +173,7 @@ bool Rewind(HANDLE handle) {
 }
 
 std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
+  const size_t slash = LastPathSeparator(path);
   if (slash == std::string::npos) {
     // "C:name" lies in drive C's current folder.
     return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
@@ -452,10 +452,14 @@ FileError OpenFailure(DWORD code) {
   }
 }
 
+// Both kinds are made before the file is opened, so running out of memory
+// never leaves a handle open, nor a file emptied.
 class Win32InputFile final : public InputFile {
  public:
-  Win32InputFile(HANDLE handle, std::uint64_t size) : handle_(handle), size_(size) {}
-  ~Win32InputFile() override { ::CloseHandle(handle_); }
+  Win32InputFile() = default;
+  ~Win32InputFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
   Win32InputFile(const Win32InputFile&) = delete;
   Win32InputFile& operator=(const Win32InputFile&) = delete;
 
@@ -493,15 +497,16 @@ class Win32InputFile final : public InputFile {
 
   int SystemError() const override { return error_; }
 
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::uint64_t size_ = 0;
+
  private:
-  HANDLE handle_;
-  std::uint64_t size_;
   int error_ = 0;
 };
 
 class Win32OverwritingFile final : public OverwritingFile {
  public:
-  explicit Win32OverwritingFile(HANDLE handle) : handle_(handle) {}
+  Win32OverwritingFile() = default;
   ~Win32OverwritingFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
   }
@@ -524,8 +529,9 @@ class Win32OverwritingFile final : public OverwritingFile {
 
   int SystemError() const override { return error_; }
 
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+
  private:
-  HANDLE handle_;
   int error_ = 0;
 };
 
@@ -533,6 +539,13 @@ class Win32OverwritingFile final : public OverwritingFile {
 
 OpenedFile OpenForReading(const std::string& path) {
   OpenedFile opened;
+  auto file = std::make_unique<Win32InputFile>();
+  // No real name holds a wildcard; the file system refuses such a name as
+  // invalid, and it counts as missing, as for a directory search.
+  if (path.find_first_of("*?") != std::string::npos) {
+    opened.error = {FileProblem::kMissing, static_cast<int>(ERROR_INVALID_NAME)};
+    return opened;
+  }
   // A folder is told before any open: opening one for reading is refused
   // with ERROR_ACCESS_DENIED, the code it keeps here.
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
@@ -540,38 +553,37 @@ OpenedFile OpenForReading(const std::string& path) {
     opened.error = {FileProblem::kFolder, static_cast<int>(ERROR_ACCESS_DENIED)};
     return opened;
   }
-  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  file->handle_ = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file->handle_ == INVALID_HANDLE_VALUE) {
     opened.error = OpenFailure(::GetLastError());
     return opened;
   }
   // A device (NUL, CON, a serial port) or a pipe opens like a file, and a
   // read from it could wait for ever: only disk files are read.
   LARGE_INTEGER size{};
-  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+  if (::GetFileType(file->handle_) != FILE_TYPE_DISK) {
     opened.error = {FileProblem::kNotRegular, static_cast<int>(ERROR_INVALID_FUNCTION)};
-  } else if (::GetFileSizeEx(handle, &size) == FALSE) {
+  } else if (::GetFileSizeEx(file->handle_, &size) == FALSE) {
     opened.error = {FileProblem::kOpenFailed, static_cast<int>(::GetLastError())};
+  } else {
+    file->size_ = static_cast<std::uint64_t>(size.QuadPart);
+    opened.file = std::move(file);
   }
-  if (opened.error) {
-    ::CloseHandle(handle);
-    return opened;
-  }
-  opened.file = std::make_unique<Win32InputFile>(handle, static_cast<std::uint64_t>(size.QuadPart));
   return opened;
 }
 
 OverwrittenFile OpenForOverwriting(const std::string& path) {
   OverwrittenFile created;
+  auto file = std::make_unique<Win32OverwritingFile>();
   // As the C library's open for writing: created, or emptied when it exists.
-  const HANDLE handle = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  file->handle_ = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file->handle_ == INVALID_HANDLE_VALUE) {
     created.error = OpenFailure(::GetLastError());
     return created;
   }
-  created.file = std::make_unique<Win32OverwritingFile>(handle);
+  created.file = std::move(file);
   return created;
 }
 

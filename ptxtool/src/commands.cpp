@@ -21,16 +21,6 @@ namespace {
 
 constexpr const char* kAllowedSides = "each side must be 8, 16, 32, 64, 128, 256, 512 or 1024";
 
-// The name without its extension: the part from the last dot of its last
-// component on, unless that dot starts the component.
-std::string WithoutExtension(const std::string& path) {
-  const size_t separator = platform::kPathSeparator == '/' ? path.rfind('/') : path.find_last_of("/\\");
-  const size_t start = separator == std::string::npos ? 0 : separator + 1;
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot <= start) return path;
-  return path.substr(0, dot);
-}
-
 bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
   return text.size() >= end.size() &&
          std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()), [](char a, char b) {
@@ -108,8 +98,7 @@ mipmill::TexturePixels FromBmp(const std::string& path) {
 mipmill::TexturePixels FromTga(const std::string& path) {
   mipmill::TexturePixels pixels;
   try {
-    const std::string stored = platform::LongPathName(path).value_or(path);
-    if (mipmill::ReadTgaPixels(stored, pixels) == mipmill::LoadResult::kLoaded) return pixels;
+    if (mipmill::ReadTgaPixels(path, pixels) == mipmill::LoadResult::kLoaded) return pixels;
   } catch (const mipmill::FileLayerFailure& failure) {
     if (failure.code() == mipmill::FileLayerFailure::kShortRead) {
       throw Refusal(path + ": the TGA ends before all its pixels");
@@ -134,13 +123,15 @@ std::string LevelLine(const PtxLevelEntry& entry, int level) {
 }  // namespace
 
 std::string DefaultExportName(const std::string& ptx, int level, bool sheet) {
-  const std::string base = WithoutExtension(ptx);
+  const std::string base(platform::WithoutExtension(ptx));
   if (sheet) return base + "-sheet.png";
   if (level == 1) return base + ".png";
   return base + "-" + std::to_string(level) + ".png";
 }
 
-std::string DefaultImportName(const std::string& picture) { return WithoutExtension(picture) + ".ptx"; }
+std::string DefaultImportName(const std::string& picture) {
+  return std::string(platform::WithoutExtension(picture)) + ".ptx";
+}
 
 mipmill::TexturePixels LoadPicture(const std::string& path) {
   const std::vector<uint8_t> start = ReadInputPrefix(path, sizeof kPngSignature);

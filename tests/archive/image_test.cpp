@@ -11,7 +11,7 @@
 #endif
 
 #include "archive_fixtures.h"
-#include "packrat/archive/bytes.h"
+#include <bytes/bytes.h>
 #include "packrat/archive/codec.h"
 #include "packrat/archive/error.h"
 
@@ -40,7 +40,7 @@ Bytes Built(const Archive& archive) {
   return Bytes(image.bytes.get(), image.bytes.get() + image.size);
 }
 
-std::uint32_t Word(const Bytes& image, std::size_t at) { return LoadLe32(image.data() + at); }
+std::uint32_t Word(const Bytes& image, std::size_t at) { return bytes::LoadLe32(image.data() + at); }
 
 // ---- Parser --------------------------------------------------------------------
 

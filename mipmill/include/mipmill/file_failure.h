@@ -23,7 +23,4 @@ class FileLayerFailure : public std::runtime_error {
   int code_;
 };
 
-// Raises the failure of the call that has just failed, with the system's code.
-[[noreturn]] void ThrowLastSystemError();
-
 }  // namespace mipmill

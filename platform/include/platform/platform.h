@@ -233,6 +233,9 @@ struct OpenedFile {
   FileError error;
 };
 
+// The same, for a file opened below and not read from yet.
+FileContents ReadWholeFile(InputFile& file, std::uint64_t limit);
+
 // Opens a regular file for reading, found as ReadWholeFile finds it. The open
 // itself can never block (POSIX: non-blocking, then checked to be a regular
 // file; Win32: a folder is told by its attributes, anything else by its

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "packrat/archive/bytes.h"
+#include <bytes/bytes.h>
 
 namespace packrat {
 
@@ -23,13 +23,13 @@ struct ImageHeader {
   std::uint32_t ArticleCount() const { return article_word >> 5; }
 
   static ImageHeader Read(const std::uint8_t* p) {
-    return {LoadLe32(p), LoadLe32(p + 4), LoadLe32(p + 8), LoadLe32(p + 12)};
+    return {bytes::LoadLe32(p), bytes::LoadLe32(p + 4), bytes::LoadLe32(p + 8), bytes::LoadLe32(p + 12)};
   }
   void Write(std::uint8_t* p) const {
-    StoreLe32(p, header_word);
-    StoreLe32(p + 4, article_word);
-    StoreLe32(p + 8, entry_count);
-    StoreLe32(p + 12, reserved);
+    bytes::StoreLe32(p, header_word);
+    bytes::StoreLe32(p + 4, article_word);
+    bytes::StoreLe32(p + 8, entry_count);
+    bytes::StoreLe32(p + 12, reserved);
   }
 };
 
@@ -40,13 +40,13 @@ struct ArticleEntry {
   std::uint32_t parts_offset = 0;  // in 16-byte units from this entry
 
   static ArticleEntry Read(const std::uint8_t* p) {
-    return {LoadLe32(p), LoadLe32(p + 4), LoadLe32(p + 8), LoadLe32(p + 12)};
+    return {bytes::LoadLe32(p), bytes::LoadLe32(p + 4), bytes::LoadLe32(p + 8), bytes::LoadLe32(p + 12)};
   }
   void Write(std::uint8_t* p) const {
-    StoreLe32(p, magic);
-    StoreLe32(p + 4, param);
-    StoreLe32(p + 8, part_count);
-    StoreLe32(p + 12, parts_offset);
+    bytes::StoreLe32(p, magic);
+    bytes::StoreLe32(p + 4, param);
+    bytes::StoreLe32(p + 8, part_count);
+    bytes::StoreLe32(p + 12, parts_offset);
   }
 };
 
@@ -58,14 +58,14 @@ struct ChunkEntry {
   std::uint32_t data_offset = 0;  // in bytes from this entry
 
   static ChunkEntry Read(const std::uint8_t* p) {
-    const std::uint32_t word1 = LoadLe32(p + 4);
-    return {LoadLe32(p), static_cast<std::uint8_t>(word1), word1 >> 8, LoadLe32(p + 8), LoadLe32(p + 12)};
+    const std::uint32_t word1 = bytes::LoadLe32(p + 4);
+    return {bytes::LoadLe32(p), static_cast<std::uint8_t>(word1), word1 >> 8, bytes::LoadLe32(p + 8), bytes::LoadLe32(p + 12)};
   }
   void Write(std::uint8_t* p) const {
-    StoreLe32(p, id);
-    StoreLe32(p + 4, length << 8 | tag);
-    StoreLe32(p + 8, param);
-    StoreLe32(p + 12, data_offset);
+    bytes::StoreLe32(p, id);
+    bytes::StoreLe32(p + 4, length << 8 | tag);
+    bytes::StoreLe32(p + 8, param);
+    bytes::StoreLe32(p + 12, data_offset);
   }
 };
 
