@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "corpus.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/lz.h"
+#include "platform/platform.h"
 
 namespace bench {
 namespace {
@@ -443,7 +443,12 @@ int main(int argc, char** argv) {
   const std::string tables =
       Tables(prepared, reporter.results, encode_allocations, decode_allocations, encoded_size);
   std::cout << '\n' << tables;
-  if (!table_out.empty()) std::ofstream(table_out) << tables;
-  if (!figures_out.empty()) std::ofstream(figures_out) << Figures(prepared, reporter.results);
+  const auto save = [](const std::string& path, const std::string& text) {
+    if (!path.empty()) {
+      platform::ReplaceFileContents(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    }
+  };
+  save(table_out, tables);
+  save(figures_out, Figures(prepared, reporter.results));
   return 0;
 }

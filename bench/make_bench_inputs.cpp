@@ -5,32 +5,26 @@
 //   colour.bmp, alpha.bmp  1024 x 1024, 24 bits
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "corpus.h"
 #include "packrat/archive/lz.h"
+#include "platform/platform.h"
 
 namespace {
 
 using bench::Bytes;
 
 void Save(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-}
-
-void PutLe(Bytes& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  if (!platform::ReplaceFileContents(path.string(), bytes)) throw std::runtime_error("cannot write " + path.string());
 }
 
 // An uncompressed true-colour TGA, rows bottom-up; `pixels` are BGR(A) top row first.
 Bytes Tga(int side, int channels, const Bytes& pixels) {
   Bytes out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  PutLe(out, static_cast<std::uint32_t>(side), 2);
-  PutLe(out, static_cast<std::uint32_t>(side), 2);
+  bytes::AppendLe16(out, static_cast<std::uint32_t>(side));
+  bytes::AppendLe16(out, static_cast<std::uint32_t>(side));
   out.push_back(static_cast<std::uint8_t>(channels * 8));
   out.push_back(channels == 4 ? 8 : 0);
   const auto row = static_cast<std::size_t>(side * channels);
@@ -46,15 +40,15 @@ Bytes Bmp(int side, const Bytes& pixels) {
   const auto row = static_cast<std::uint32_t>(side * 3);
   const std::uint32_t pixel_bytes = row * static_cast<std::uint32_t>(side);
   Bytes out = {'B', 'M'};
-  PutLe(out, 54 + pixel_bytes, 4);
-  PutLe(out, 0, 4);
-  PutLe(out, 54, 4);
-  PutLe(out, 40, 4);
-  PutLe(out, static_cast<std::uint32_t>(side), 4);
-  PutLe(out, static_cast<std::uint32_t>(side), 4);
-  PutLe(out, 1, 2);
-  PutLe(out, 24, 2);
-  for (int i = 0; i < 6; ++i) PutLe(out, 0, 4);
+  bytes::AppendLe32(out, 54 + pixel_bytes);
+  bytes::AppendLe32(out, 0);
+  bytes::AppendLe32(out, 54);
+  bytes::AppendLe32(out, 40);
+  bytes::AppendLe32(out, static_cast<std::uint32_t>(side));
+  bytes::AppendLe32(out, static_cast<std::uint32_t>(side));
+  bytes::AppendLe16(out, 1);
+  bytes::AppendLe16(out, 24);
+  for (int i = 0; i < 6; ++i) bytes::AppendLe32(out, 0);
   for (std::size_t y = static_cast<std::size_t>(side); y-- > 0;) {
     out.insert(out.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * row),
                pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * row));

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "mipmill/texture_pixels.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/lz.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ class Corpus {
     fs::create_directories(folder_);
   }
   void Add(const Bytes& bytes) {
-    std::ofstream out(folder_ / ("seed-" + std::to_string(next_++)), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    platform::ReplaceFileContents((folder_ / ("seed-" + std::to_string(next_++))).string(), bytes);
   }
   void Add(const std::string& text) { Add(Bytes(text.begin(), text.end())); }
 
