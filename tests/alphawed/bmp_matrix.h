@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <bytes/bytes.h>
+
 #include "common/bmp_writer.h"
 
 namespace bmp_matrix {
@@ -47,17 +49,11 @@ inline std::uint32_t U32(const Bytes& b, size_t at) {
 }
 
 inline void Put32(Bytes& b, size_t at, std::uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) b.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+  if (at + 4 > b.size()) throw std::out_of_range("Put32: past the end");
+  bytes::StoreLe32(b.data() + at, v);
 }
-
-inline void Append16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-inline void Append32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+inline void Append16(Bytes& b, std::uint32_t v) { bytes::AppendLe16(b, v); }
+inline void Append32(Bytes& b, std::uint32_t v) { bytes::AppendLe32(b, v); }
 
 inline Bytes ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

@@ -4,6 +4,8 @@
 #include <random>
 
 #include "common/temp_dir.h"
+#include <bytes/bytes.h>
+
 #include "packrat/archive/lz.h"
 #include "packrat/archive/model.h"
 
@@ -70,9 +72,10 @@ inline packrat::Archive RandomArchive(std::uint32_t seed, int max_articles = 6, 
   return MakeArchive(static_cast<std::uint32_t>(rng()), std::move(articles), std::move(entries));
 }
 
+// Grows the image when the word lies past its end.
 inline void PutLe32(Bytes& image, std::size_t at, std::uint32_t value) {
   if (image.size() < at + 4) image.resize(at + 4);
-  for (int i = 0; i < 4; ++i) image[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  bytes::StoreLe32(image.data() + at, value);
 }
 
 // ---- Hostile images and streams -------------------------------------------------
@@ -112,12 +115,9 @@ inline Bytes SharedPartsImage(std::uint32_t articles, std::uint32_t parts) {
 
 // The complete compressed file of `image`.
 inline Bytes Compressed(const Bytes& image) {
-  struct Sink final : packrat::ByteSink {
-    void Append(const std::uint8_t* bytes, std::size_t count) override { data.insert(data.end(), bytes, bytes + count); }
-    Bytes data;
-  } sink;
+  bytes::VectorSink sink;
   packrat::EncodeLz(image, sink);
-  return sink.data;
+  return std::move(sink.bytes);
 }
 
 // A compressed file that announces all of `image` but whose stream stops, at

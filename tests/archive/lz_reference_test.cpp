@@ -14,12 +14,6 @@ namespace {
 
 using testing_support::Bytes;
 
-class VectorSink final : public ByteSink {
- public:
-  void Append(const std::uint8_t* bytes, std::size_t count) override { data.insert(data.end(), bytes, bytes + count); }
-  Bytes data;
-};
-
 // Inputs built from pieces: noise over a small or full alphabet, runs, and
 // copies of earlier stretches from near, middle and far back (up to and just
 // past the window), so every copy kind and every refusal rule is exercised.
@@ -52,11 +46,11 @@ TEST(EncoderAgainstReference, ManyShapesOfInput) {
   for (std::uint32_t seed = 1; seed <= 240; ++seed) {
     const std::size_t size = seed % 40 == 0 ? 180000 : seed % 7 == 0 ? 30000 : 1 + seed * 37 % 4000;
     const Bytes input = Generate(seed, size);
-    VectorSink sink;
+    bytes::VectorSink sink;
     EncodeLz(input, sink);
-    ASSERT_EQ(sink.data, testing_support::ReferenceEncode(input)) << "seed " << seed << " size " << size;
+    ASSERT_EQ(sink.bytes, testing_support::ReferenceEncode(input)) << "seed " << seed << " size " << size;
     Bytes back(input.size());
-    ASSERT_EQ(DecodeLz(std::span(sink.data).subspan(kLzHeaderSize), back), LzStatus::kComplete);
+    ASSERT_EQ(DecodeLz(std::span(sink.bytes).subspan(kLzHeaderSize), back), LzStatus::kComplete);
     ASSERT_EQ(back, input) << "seed " << seed;
   }
 }

@@ -13,16 +13,10 @@ namespace {
 using testing_support::Bytes;
 using testing_support::Hex;
 
-class VectorSink final : public ByteSink {
- public:
-  void Append(const std::uint8_t* bytes, std::size_t count) override { data.insert(data.end(), bytes, bytes + count); }
-  Bytes data;
-};
-
 Bytes Encode(const Bytes& input) {
-  VectorSink sink;
+  bytes::VectorSink sink;
   EncodeLz(input, sink);
-  return sink.data;
+  return sink.bytes;
 }
 
 struct Decoded {
@@ -380,10 +374,10 @@ TEST(EncoderRoundTrip, MatchesReferenceAndDecodesBack) {
 }
 
 TEST(Encoder, RefusesImagesTheHeaderCannotHold) {
-  VectorSink sink;
+  bytes::VectorSink sink;
   const Bytes big(kLzMaxImageSize + 1, 0);
   EXPECT_THROW(EncodeLz(big, sink), std::runtime_error);
-  EXPECT_TRUE(sink.data.empty());
+  EXPECT_TRUE(sink.bytes.empty());
 }
 
 // How many bytes a stream wrote, so a reader can tell them from the zeros

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <bytes/bytes.h>
+
 namespace testbmp {
 
 struct Colour {
@@ -61,14 +63,8 @@ inline Colour Through565(Colour c) {
 
 namespace detail {
 
-inline void PutU16(std::vector<std::uint8_t>& out, unsigned value) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
-inline void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>((value >> (8 * i)) & 0xFF));
-}
+inline void PutU16(std::vector<std::uint8_t>& out, unsigned value) { bytes::AppendLe16(out, value); }
+inline void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) { bytes::AppendLe32(out, value); }
 
 }  // namespace detail
 
@@ -153,8 +149,7 @@ inline std::vector<std::uint8_t> EncodeBmp(const Picture& picture, const BmpOpti
           const unsigned v =
               rgb565 ? (unsigned{c.red} >> 3) << 11 | (unsigned{c.green} >> 2) << 5 | (unsigned{c.blue} >> 3)
                      : (unsigned{c.red} >> 3) << 10 | (unsigned{c.green} >> 3) << 5 | (unsigned{c.blue} >> 3);
-          row[ux * 2] = static_cast<std::uint8_t>(v & 0xFF);
-          row[ux * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
+          bytes::StoreLe16(row.data() + ux * 2, v);
           break;
         }
         case 24:

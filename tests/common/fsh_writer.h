@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <bytes/bytes.h>
+
 #include "packrat/archive/lz.h"
 
 namespace fshtest {
@@ -60,51 +62,30 @@ struct Pack {
 
 namespace detail {
 
-inline void Le16(std::vector<std::uint8_t>& out, unsigned v) {
-  out.push_back(static_cast<std::uint8_t>(v));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-inline void Le24(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  Le16(out, v & 0xFFFF);
-  out.push_back(static_cast<std::uint8_t>(v >> 16));
-}
-inline void Le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  Le16(out, v & 0xFFFF);
-  Le16(out, v >> 16);
-}
-inline void PutLe32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 inline void FourChars(std::vector<std::uint8_t>& out, const std::string& text) {
   for (std::size_t i = 0; i < 4; ++i) out.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
 }
-
-class VectorSink : public packrat::ByteSink {
- public:
-  void Append(const std::uint8_t* bytes, std::size_t count) override { out.insert(out.end(), bytes, bytes + count); }
-  std::vector<std::uint8_t> out;
-};
 
 }  // namespace detail
 
 // A complete LZ stream (header included) that expands to `bytes`.
 inline std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> bytes) {
-  detail::VectorSink sink;
+  bytes::VectorSink sink;
   packrat::EncodeLz(bytes, sink);
-  return sink.out;
+  return std::move(sink.bytes);
 }
 
 inline std::vector<std::uint8_t> RecordBytes(const Record& record) {
   const std::vector<std::uint8_t> data = record.compressed ? Compress(record.data) : record.data;
   std::vector<std::uint8_t> out;
   out.push_back(static_cast<std::uint8_t>(record.code | (record.compressed ? 0x80 : 0)));
-  detail::Le24(out, 0);  // next-record offset, set when the object is laid out
-  detail::Le16(out, record.width);
-  detail::Le16(out, record.height);
-  detail::Le16(out, record.centre_x);
-  detail::Le16(out, record.centre_y);
-  detail::Le16(out, record.x_position);
-  detail::Le16(out, (record.y_position & 0x0FFF) | (record.mip_levels & 15) << 12);
+  bytes::AppendLe24(out, 0);  // next-record offset, set when the object is laid out
+  bytes::AppendLe16(out, record.width);
+  bytes::AppendLe16(out, record.height);
+  bytes::AppendLe16(out, record.centre_x);
+  bytes::AppendLe16(out, record.centre_y);
+  bytes::AppendLe16(out, record.x_position);
+  bytes::AppendLe16(out, (record.y_position & 0x0FFF) | (record.mip_levels & 15) << 12);
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }
@@ -114,30 +95,30 @@ inline std::vector<std::uint8_t> RecordBytes(const Record& record) {
 inline std::vector<std::uint8_t> Build(const Pack& pack) {
   std::vector<std::uint8_t> out;
   out.insert(out.end(), {'S', 'H', 'P', 'I'});
-  detail::Le32(out, 0);  // file size, set at the end
-  detail::Le32(out, static_cast<std::uint32_t>(pack.objects.size()));
+  bytes::AppendLe32(out, 0);  // file size, set at the end
+  bytes::AppendLe32(out, static_cast<std::uint32_t>(pack.objects.size()));
   detail::FourChars(out, pack.directory_id);
   const std::size_t directory = out.size();
   for (const Object& object : pack.objects) {
     detail::FourChars(out, object.name);
-    detail::Le32(out, 0);
+    bytes::AppendLe32(out, 0);
   }
   for (std::size_t i = 0; i < pack.objects.size(); ++i) {
-    detail::PutLe32(out, directory + i * 8 + 4, static_cast<std::uint32_t>(out.size()));
+    bytes::StoreLe32(out.data() + directory + i * 8 + 4, static_cast<std::uint32_t>(out.size()));
     const std::vector<Record>& records = pack.objects[i].records;
     for (std::size_t r = 0; r < records.size(); ++r) {
       const std::vector<std::uint8_t> bytes = RecordBytes(records[r]);
       if (r + 1 < records.size()) {
         const auto next = static_cast<std::uint32_t>(bytes.size());
         out.push_back(bytes[0]);
-        detail::Le24(out, next);
+        bytes::AppendLe24(out, next);
         out.insert(out.end(), bytes.begin() + 4, bytes.end());
       } else {
         out.insert(out.end(), bytes.begin(), bytes.end());
       }
     }
   }
-  detail::PutLe32(out, 4, static_cast<std::uint32_t>(out.size()));
+  bytes::StoreLe32(out.data() + 4, static_cast<std::uint32_t>(out.size()));
   return out;
 }
 
@@ -150,7 +131,7 @@ inline std::uint32_t ObjectOffset(const std::vector<std::uint8_t>& pack, std::si
   return offset;
 }
 inline void SetObjectOffset(std::vector<std::uint8_t>& pack, std::size_t index, std::uint32_t offset) {
-  detail::PutLe32(pack, DirectoryOffsetField(index), offset);
+  bytes::StoreLe32(pack.data() + DirectoryOffsetField(index), offset);
 }
 
 // ---- Pixel encoders (top row first, no row padding) ----------------------
@@ -167,7 +148,7 @@ inline std::vector<std::uint8_t> Bgr888(const std::vector<Colour>& pixels) {
 }
 inline std::vector<std::uint8_t> Words16(const std::vector<std::uint16_t>& words) {
   std::vector<std::uint8_t> out;
-  for (std::uint16_t w : words) detail::Le16(out, w);
+  for (std::uint16_t w : words) bytes::AppendLe16(out, w);
   return out;
 }
 inline std::uint16_t Pack565(unsigned r5, unsigned g6, unsigned b5) {
@@ -184,17 +165,17 @@ inline std::uint16_t Pack4444(unsigned a, unsigned r, unsigned g, unsigned b) {
 // texel (x, y) of the block at bits 2 * (4y + x).
 inline std::vector<std::uint8_t> Dxt1Block(std::uint16_t c0, std::uint16_t c1, std::uint32_t indices) {
   std::vector<std::uint8_t> out;
-  detail::Le16(out, c0);
-  detail::Le16(out, c1);
-  detail::Le32(out, indices);
+  bytes::AppendLe16(out, c0);
+  bytes::AppendLe16(out, c1);
+  bytes::AppendLe32(out, indices);
   return out;
 }
 // One DXT3 block: 4-bit alpha per texel (texel i at bits 4i), then a colour block.
 inline std::vector<std::uint8_t> Dxt3Block(std::uint64_t alpha, std::uint16_t c0, std::uint16_t c1,
                                            std::uint32_t indices) {
   std::vector<std::uint8_t> out;
-  detail::Le32(out, static_cast<std::uint32_t>(alpha));
-  detail::Le32(out, static_cast<std::uint32_t>(alpha >> 32));
+  bytes::AppendLe32(out, static_cast<std::uint32_t>(alpha));
+  bytes::AppendLe32(out, static_cast<std::uint32_t>(alpha >> 32));
   const std::vector<std::uint8_t> colour = Dxt1Block(c0, c1, indices);
   out.insert(out.end(), colour.begin(), colour.end());
   return out;

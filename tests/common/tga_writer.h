@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <bytes/bytes.h>
+
 namespace roadfire_test {
 
 struct TgaPixel {
@@ -38,10 +40,8 @@ inline std::vector<uint8_t> EncodeTga(const TgaLayout& layout,
   std::vector<uint8_t> bytes(18, 0);
   bytes[0] = layout.id_length;
   bytes[2] = layout.image_type;
-  bytes[12] = static_cast<uint8_t>(layout.width & 0xFF);
-  bytes[13] = static_cast<uint8_t>((layout.width >> 8) & 0xFF);
-  bytes[14] = static_cast<uint8_t>(layout.height & 0xFF);
-  bytes[15] = static_cast<uint8_t>((layout.height >> 8) & 0xFF);
+  bytes::StoreLe16(bytes.data() + 12, static_cast<uint32_t>(layout.width));
+  bytes::StoreLe16(bytes.data() + 14, static_cast<uint32_t>(layout.height));
   bytes[16] = static_cast<uint8_t>(layout.depth);
   bytes[17] = static_cast<uint8_t>(layout.descriptor | (layout.depth == 32 ? 8 : 0));
   bytes.insert(bytes.end(), layout.id_length, static_cast<uint8_t>('I'));

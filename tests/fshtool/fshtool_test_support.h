@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <bytes/bytes.h>
+
 #include "common/fsh_writer.h"
 
 namespace fshtool_test {
@@ -64,9 +66,7 @@ struct Bitmap {
   fshtest::Colour At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 
-inline std::uint32_t Le32At(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
+inline std::uint32_t Le32At(const std::vector<std::uint8_t>& b, std::size_t at) { return bytes::LoadLe32(b, at); }
 
 // Checks every header field a 24-bit bottom-up bitmap must have and returns
 // its pixels; an empty bitmap (width 0) after a failed check.
