@@ -17,7 +17,8 @@ namespace {
 using bench::Bytes;
 
 void Save(const std::filesystem::path& path, const Bytes& bytes) {
-  if (!platform::ReplaceFileContents(path.string(), bytes)) throw std::runtime_error("cannot write " + path.string());
+  if (!platform::ReplaceFileContents(path.string(), bytes))
+    throw std::runtime_error("cannot write " + path.string());
 }
 
 // An uncompressed true-colour TGA, rows bottom-up; `pixels` are BGR(A) top row first.

@@ -1,8 +1,8 @@
 #include "fshtool/bmp.h"
 
-#include <vector>
-
 #include <bytes/bytes.h>
+
+#include <vector>
 
 namespace fshtool {
 

@@ -1,12 +1,12 @@
 #include "fshtool/pack.h"
 
+#include <bytes/bytes.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
 #include <utility>
-
-#include <bytes/bytes.h>
 
 #include "packrat/archive/lz.h"
 
@@ -106,8 +106,8 @@ void DecodeDxt(const std::uint8_t* data, bool explicit_alpha, Picture& picture) 
       std::uint64_t alpha_bits = 0;
       const std::uint8_t* colour_block = data;
       if (explicit_alpha) {
-        alpha_bits = static_cast<std::uint64_t>(LoadLe32(data)) |
-                     static_cast<std::uint64_t>(LoadLe32(data + 4)) << 32;
+        alpha_bits =
+            static_cast<std::uint64_t>(LoadLe32(data)) | static_cast<std::uint64_t>(LoadLe32(data + 4)) << 32;
         colour_block = data + 8;
       }
       const std::array<Rgba, 4> colours = BlockColours(colour_block, !explicit_alpha);

@@ -280,8 +280,9 @@ StartupValues WorkOutStartupValues(Host& host, const std::string& fsh_argument) 
   values.output_folder = platform::JoinPath(values.program_folder, PackStem(values.fsh_file_name));
 
   const std::string temp = LongPathForm(host, host.TempFolder());
-  values.work_folder =
-      (!temp.empty() && platform::IsPathSeparator(temp.back())) ? temp + "TPC" : temp + platform::kPathSeparator + "TPC";
+  values.work_folder = (!temp.empty() && platform::IsPathSeparator(temp.back()))
+                           ? temp + "TPC"
+                           : temp + platform::kPathSeparator + "TPC";
   return values;
 }
 

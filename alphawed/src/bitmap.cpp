@@ -26,7 +26,8 @@ namespace {
 LoadResult Failure(LoadError error) { return LoadResult{std::nullopt, error}; }
 
 LoadResult Failure(const platform::FileError& error) {
-  return Failure(error.problem == platform::FileProblem::kTooLarge ? LoadError::kTooLarge : LoadError::kUnreadable);
+  return Failure(error.problem == platform::FileProblem::kTooLarge ? LoadError::kTooLarge
+                                                                   : LoadError::kUnreadable);
 }
 
 }  // namespace
@@ -45,7 +46,9 @@ LoadResult LoadBmpFile(const std::string& path, Sides corner) {
   if (file.Size() > kMaxFileBytes) {
     return DecodeBmpCorner(
         file.Size(),
-        [&file](std::uint64_t at, std::span<std::uint8_t> out) { return file.ReadAt(at, out.data(), out.size()); },
+        [&file](std::uint64_t at, std::span<std::uint8_t> out) {
+          return file.ReadAt(at, out.data(), out.size());
+        },
         corner);
   }
   const platform::FileContents read = platform::ReadWholeFile(file, kMaxFileBytes);

@@ -4,6 +4,8 @@
 // loops then run over the output's rows and columns, so a damaged file can
 // make them read nothing outside the checked ranges and write nothing
 // outside the bitmap.
+#include <bytes/bytes.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -11,8 +13,6 @@
 #include <optional>
 #include <span>
 #include <vector>
-
-#include <bytes/bytes.h>
 
 #include "alphawed/bitmap.h"
 

@@ -1,10 +1,10 @@
 #include "alphawed/tga_writer.h"
 
+#include <bytes/bytes.h>
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-
-#include <bytes/bytes.h>
 
 namespace alphawed {
 

@@ -1,11 +1,11 @@
 #include "mipmill/ptx_writer.h"
 
+#include <bytes/bytes.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
-
-#include <bytes/bytes.h>
 
 #include "byte_file.h"
 #include "mipmill/texture_pixels.h"

@@ -1,10 +1,10 @@
 #include "mipmill/tga_reader.h"
 
+#include <bytes/bytes.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
-
-#include <bytes/bytes.h>
 
 #include "byte_file.h"
 #include "mipmill/texture_pixels.h"

@@ -1,4 +1,6 @@
 // Reading and writing .crp and .drp files.
+#include <bytes/bytes.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -7,7 +9,6 @@
 
 #include "file_io.h"
 #include "image_stream.h"
-#include <bytes/bytes.h>
 #include "packrat/archive/codec.h"
 #include "packrat/archive/error.h"
 #include "packrat/archive/lz.h"

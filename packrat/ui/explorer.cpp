@@ -1,5 +1,7 @@
 #include "packrat/ui/explorer.h"
 
+#include <bytes/bytes.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "manifest.h"
-#include <bytes/bytes.h>
 #include "packrat/archive/codec.h"
 #include "packrat/archive/error.h"
 #include "packrat/archive/image_records.h"
@@ -247,7 +248,9 @@ void ListArchive(const std::string& file, bool json, std::ostream& out) {
   });
 }
 
-std::string DefaultExtractFolder(const std::string& file) { return std::string(platform::WithoutExtension(file)); }
+std::string DefaultExtractFolder(const std::string& file) {
+  return std::string(platform::WithoutExtension(file));
+}
 
 std::size_t ExtractArchive(const std::string& file, const std::string& folder) {
   return TranslatingMemoryFailure([&] {

@@ -7,6 +7,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// shellapi.h needs windows.h before it; the comment keeps the two in this order.
 #include <shellapi.h>
 
 #include <algorithm>
@@ -385,7 +386,8 @@ std::string PathForWriting(const std::string& path) {
   if (std::optional<std::string> whole = LongPathName(path)) return *whole;
   const std::size_t cut = LastPathSeparator(path);
   if (cut == std::string::npos || cut == 0) return path;
-  if (std::optional<std::string> folder = LongPathName(path.substr(0, cut))) return *folder + path.substr(cut);
+  if (std::optional<std::string> folder = LongPathName(path.substr(0, cut)))
+    return *folder + path.substr(cut);
   return path;
 }
 
@@ -430,7 +432,8 @@ std::string SystemErrorText(int code) {
       static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&message), 0, nullptr);
   std::string text = length != 0 && message != nullptr ? std::string(message, length) : std::string();
   if (message != nullptr) ::LocalFree(message);
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == '.' || text.back() == ' ')) {
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == '.' || text.back() == ' ')) {
     text.pop_back();
   }
   if (text.empty()) return "system error " + std::to_string(code);

@@ -43,7 +43,8 @@ std::vector<uint8_t> ReadInputPrefix(const std::string& path, size_t limit) {
     bytes.resize(had + got);
     if (got < want) break;
   }
-  if (opened.file->SystemError() != 0) Refuse(path, {platform::FileProblem::kReadFailed, opened.file->SystemError()});
+  if (opened.file->SystemError() != 0)
+    Refuse(path, {platform::FileProblem::kReadFailed, opened.file->SystemError()});
   return bytes;
 }
 

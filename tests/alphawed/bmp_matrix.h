@@ -9,6 +9,8 @@
 // ImageMagick is a test reference only; Linux only, as it runs the program.
 #pragma once
 
+#include <bytes/bytes.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +21,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <bytes/bytes.h>
 
 #include "common/bmp_writer.h"
 

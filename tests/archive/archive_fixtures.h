@@ -1,11 +1,11 @@
 // Small archives made in code for the engine's tests.
 #pragma once
 
+#include <bytes/bytes.h>
+
 #include <random>
 
 #include "common/temp_dir.h"
-#include <bytes/bytes.h>
-
 #include "packrat/archive/lz.h"
 #include "packrat/archive/model.h"
 

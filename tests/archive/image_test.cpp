@@ -10,8 +10,9 @@
 #include "common/limited_run.h"
 #endif
 
-#include "archive_fixtures.h"
 #include <bytes/bytes.h>
+
+#include "archive_fixtures.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/error.h"
 

@@ -5,14 +5,14 @@
 // made in code, so each test shows its fixture.
 #pragma once
 
+#include <bytes/bytes.h>
+
 #include <array>
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <bytes/bytes.h>
 
 namespace testbmp {
 

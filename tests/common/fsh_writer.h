@@ -4,14 +4,14 @@
 // pack from objects and records, then cut or patch the bytes as they need.
 #pragma once
 
+#include <bytes/bytes.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <bytes/bytes.h>
 
 #include "packrat/archive/lz.h"
 

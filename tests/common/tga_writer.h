@@ -3,6 +3,8 @@
 // change (ID length, image type, descriptor).
 #pragma once
 
+#include <bytes/bytes.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,8 +14,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <bytes/bytes.h>
 
 namespace roadfire_test {
 

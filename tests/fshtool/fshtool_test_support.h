@@ -2,6 +2,7 @@
 // an independent reader of the 24-bit bitmaps the tool writes.
 #pragma once
 
+#include <bytes/bytes.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <bytes/bytes.h>
 
 #include "common/fsh_writer.h"
 
@@ -66,7 +65,9 @@ struct Bitmap {
   fshtest::Colour At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 
-inline std::uint32_t Le32At(const std::vector<std::uint8_t>& b, std::size_t at) { return bytes::LoadLe32(b, at); }
+inline std::uint32_t Le32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return bytes::LoadLe32(b, at);
+}
 
 // Checks every header field a 24-bit bottom-up bitmap must have and returns
 // its pixels; an empty bitmap (width 0) after a failed check.

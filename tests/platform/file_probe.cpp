@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const platform::FileContents read = platform::ReadWholeFile(argv[1], std::strtoull(argv[2], nullptr, 10));
   const std::string head = std::to_string(static_cast<int>(read.error.problem)) + " " +
-                           std::to_string(read.error.system_code) + " " + std::to_string(read.bytes.size()) + "\n";
+                           std::to_string(read.error.system_code) + " " + std::to_string(read.bytes.size()) +
+                           "\n";
   std::fwrite(head.data(), 1, head.size(), stdout);
   std::fwrite(read.bytes.data(), 1, read.bytes.size(), stdout);
   return 0;

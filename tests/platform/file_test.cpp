@@ -88,8 +88,8 @@ const ReadCase kReadCases[] = {
        return platform::JoinPath(dir.file("cARS"), "red.tga");
      },
      100, FileProblem::kNone, 0, "red"},
-    {"missing", [](const TempDir& dir) { return dir.file("none.tga"); }, 100, FileProblem::kMissing, kNoSuchFile,
-     ""},
+    {"missing", [](const TempDir& dir) { return dir.file("none.tga"); }, 100, FileProblem::kMissing,
+     kNoSuchFile, ""},
     {"missing folder on the way",
      [](const TempDir& dir) { return platform::JoinPath(dir.file("nowhere"), "none.tga"); }, 100,
      FileProblem::kMissing, kNoSuchFolder, ""},
@@ -195,8 +195,10 @@ TEST(SystemErrorText, SaysTheCommonFailuresInTheSameWordsOnBothSystems) {
                                                {ERROR_HANDLE_DISK_FULL, "disk full"}};
   const int rare = ERROR_NOT_SAME_DEVICE;
 #else
-  const std::pair<int, const char*> cases[] = {
-      {ENOENT, "no such file"}, {EACCES, "permission denied"}, {ENOSPC, "disk full"}, {EFBIG, "file too large"}};
+  const std::pair<int, const char*> cases[] = {{ENOENT, "no such file"},
+                                               {EACCES, "permission denied"},
+                                               {ENOSPC, "disk full"},
+                                               {EFBIG, "file too large"}};
   const int rare = EXDEV;
 #endif
   for (const auto& [code, text] : cases) EXPECT_EQ(platform::SystemErrorText(code), text) << code;
@@ -221,21 +223,21 @@ struct PathCase {
 
 TEST(PathPieces, SplitAsThisSystemSeparatesNames) {
   const PathCase cases[] = {
-    {"car.tga", "car.tga", "", ".tga"},
-    {"a/b/car.tga", "car.tga", "a/b", ".tga"},
-    {"a/b/", "", "a/b", ""},
-    {"/car", "car", "", ""},
-    {"a/.profile", ".profile", "a", ""},
-    {"a.d/car", "car", "a.d", ""},
-    {"car.tar.gz", "car.tar.gz", "", ".gz"},
-    {"", "", "", ""},
+      {"car.tga", "car.tga", "", ".tga"},
+      {"a/b/car.tga", "car.tga", "a/b", ".tga"},
+      {"a/b/", "", "a/b", ""},
+      {"/car", "car", "", ""},
+      {"a/.profile", ".profile", "a", ""},
+      {"a.d/car", "car", "a.d", ""},
+      {"car.tar.gz", "car.tar.gz", "", ".gz"},
+      {"", "", "", ""},
 #ifdef _WIN32
-    {"C:\\cars\\red.crp", "red.crp", "C:\\cars", ".crp"},
-    {"a\\b/c.d\\car", "car", "a\\b/c.d", ""},
+      {"C:\\cars\\red.crp", "red.crp", "C:\\cars", ".crp"},
+      {"a\\b/c.d\\car", "car", "a\\b/c.d", ""},
 #else
-    // A backslash is part of a name here.
-    {"a\\b.tga", "a\\b.tga", "", ".tga"},
-    {"x/a.d\\car", "a.d\\car", "x", ".d\\car"},
+      // A backslash is part of a name here.
+      {"a\\b.tga", "a\\b.tga", "", ".tga"},
+      {"x/a.d\\car", "a.d\\car", "x", ".d\\car"},
 #endif
   };
   for (const PathCase& c : cases) {
@@ -294,7 +296,8 @@ TEST(ReadWholeFile, RefusesAtOnceWhatCouldBlockAndWhatThisUserMayNotRead) {
     run.unprivileged = c.unprivileged;
     const fault_injection::LimitedResult result = fault_injection::RunLimited(run);
     ASSERT_EQ(result.exit_code, 0) << "124: the read hung";
-    EXPECT_EQ(result.out, std::to_string(static_cast<int>(c.problem)) + " " + std::to_string(c.code) + " 0\n");
+    EXPECT_EQ(result.out,
+              std::to_string(static_cast<int>(c.problem)) + " " + std::to_string(c.code) + " 0\n");
   }
 }
 

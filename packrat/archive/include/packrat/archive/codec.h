@@ -10,8 +10,8 @@
 #include <string>
 
 #include "packrat/archive/buffers.h"
-#include "packrat/archive/model.h"
 #include "packrat/archive/file_access.h"
+#include "packrat/archive/model.h"
 
 namespace packrat {
 

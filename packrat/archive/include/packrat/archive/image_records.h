@@ -1,10 +1,10 @@
 // The 16-byte records of a CRP image. All words are little-endian.
 #pragma once
 
+#include <bytes/bytes.h>
+
 #include <cstddef>
 #include <cstdint>
-
-#include <bytes/bytes.h>
 
 namespace packrat {
 
@@ -59,7 +59,8 @@ struct ChunkEntry {
 
   static ChunkEntry Read(const std::uint8_t* p) {
     const std::uint32_t word1 = bytes::LoadLe32(p + 4);
-    return {bytes::LoadLe32(p), static_cast<std::uint8_t>(word1), word1 >> 8, bytes::LoadLe32(p + 8), bytes::LoadLe32(p + 12)};
+    return {bytes::LoadLe32(p), static_cast<std::uint8_t>(word1), word1 >> 8, bytes::LoadLe32(p + 8),
+            bytes::LoadLe32(p + 12)};
   }
   void Write(std::uint8_t* p) const {
     bytes::StoreLe32(p, id);
