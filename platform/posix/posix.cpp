@@ -269,7 +269,10 @@ class PosixReplacingFile final : public ReplacingFile {
   bool Write(const void* bytes, std::size_t count) override {
     if (failed_ || committed_) return false;
     if (count == 0) return true;
-    if (!WriteAll(scheme_ == Scheme::kDirect ? target_fd_ : temporary_fd_, bytes, count)) failed_ = true;
+    if (!WriteAll(scheme_ == Scheme::kDirect ? target_fd_ : temporary_fd_, bytes, count)) {
+      failed_ = true;
+      error_ = errno;
+    }
     written_ += static_cast<off_t>(count);
     return !failed_;
   }
@@ -277,6 +280,30 @@ class PosixReplacingFile final : public ReplacingFile {
   bool Commit() override {
     if (failed_ || committed_) return false;
     failed_ = true;  // until every step below has succeeded
+    if (!CommitSteps()) {
+      error_ = errno;
+      return false;
+    }
+    failed_ = false;
+    committed_ = true;
+    return true;
+  }
+
+  int SystemError() const override { return error_; }
+
+  std::string target_;
+  std::string temporary_;  // empty when there is none (left)
+  int target_fd_ = -1;     // the existing target, opened for writing
+  int temporary_fd_ = -1;
+  Scheme scheme_ = Scheme::kRename;
+  mode_t mode_ = 0;         // permission bits the new file gets
+  bool is_regular_ = true;
+  bool created_target_ = false;  // kDirect on a target this call created
+  off_t written_ = 0;
+
+ private:
+  // Each step that fails returns at once, with errno telling why.
+  bool CommitSteps() {
     switch (scheme_) {
       case Scheme::kRename:
         if (::fchmod(temporary_fd_, mode_) != 0 || ::fsync(temporary_fd_) != 0) return false;
@@ -291,23 +318,9 @@ class PosixReplacingFile final : public ReplacingFile {
         if (is_regular_ && ::ftruncate(target_fd_, written_) != 0) return false;
         break;
     }
-    if (target_fd_ >= 0 && CloseFd(target_fd_) != 0) return false;
-    failed_ = false;
-    committed_ = true;
-    return true;
+    return target_fd_ < 0 || CloseFd(target_fd_) == 0;
   }
 
-  std::string target_;
-  std::string temporary_;  // empty when there is none (left)
-  int target_fd_ = -1;     // the existing target, opened for writing
-  int temporary_fd_ = -1;
-  Scheme scheme_ = Scheme::kRename;
-  mode_t mode_ = 0;         // permission bits the new file gets
-  bool is_regular_ = true;
-  bool created_target_ = false;  // kDirect on a target this call created
-  off_t written_ = 0;
-
- private:
   static int CloseFd(int& fd) {
     const int result = ::close(fd);
     fd = -1;
@@ -331,6 +344,7 @@ class PosixReplacingFile final : public ReplacingFile {
 
   bool failed_ = false;
   bool committed_ = false;
+  int error_ = 0;
 };
 
 // Makes a temporary file in `folder` with a name no file has yet.

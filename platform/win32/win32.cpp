@@ -205,13 +205,38 @@ class Win32ReplacingFile final : public ReplacingFile {
   bool Write(const void* bytes, std::size_t count) override {
     if (failed_ || committed_) return false;
     if (count == 0) return true;
-    if (!WriteAll(scheme_ == Scheme::kDirect ? target_handle_ : temporary_, bytes, count)) failed_ = true;
+    if (!WriteAll(scheme_ == Scheme::kDirect ? target_handle_ : temporary_, bytes, count)) {
+      failed_ = true;
+      error_ = static_cast<int>(::GetLastError());
+    }
     return !failed_;
   }
 
   bool Commit() override {
     if (failed_ || committed_) return false;
     failed_ = true;  // until every step below has succeeded
+    if (!CommitSteps()) {
+      error_ = static_cast<int>(::GetLastError());
+      return false;
+    }
+    failed_ = false;
+    committed_ = true;
+    return true;
+  }
+
+  int SystemError() const override { return error_; }
+
+  std::string target_;
+  std::string temporary_name_;  // empty when there is none (left)
+  HANDLE target_handle_ = INVALID_HANDLE_VALUE;
+  HANDLE temporary_ = INVALID_HANDLE_VALUE;
+  Scheme scheme_ = Scheme::kRename;
+  DWORD attributes_ = 0;  // kept attributes of the old target
+  bool created_target_ = false;
+
+ private:
+  // Each step that fails returns at once, with GetLastError telling why.
+  bool CommitSteps() {
     switch (scheme_) {
       case Scheme::kRename:
         if (::FlushFileBuffers(temporary_) == FALSE || !Close(temporary_)) return false;
@@ -229,21 +254,9 @@ class Win32ReplacingFile final : public ReplacingFile {
         if (::SetEndOfFile(target_handle_) == FALSE) return false;
         break;
     }
-    if (!Close(target_handle_)) return false;
-    failed_ = false;
-    committed_ = true;
-    return true;
+    return Close(target_handle_);
   }
 
-  std::string target_;
-  std::string temporary_name_;  // empty when there is none (left)
-  HANDLE target_handle_ = INVALID_HANDLE_VALUE;
-  HANDLE temporary_ = INVALID_HANDLE_VALUE;
-  Scheme scheme_ = Scheme::kRename;
-  DWORD attributes_ = 0;  // kept attributes of the old target
-  bool created_target_ = false;
-
- private:
   // True when there was nothing to close or it closed cleanly.
   static bool Close(HANDLE& handle) {
     if (handle == INVALID_HANDLE_VALUE) return true;
@@ -267,6 +280,7 @@ class Win32ReplacingFile final : public ReplacingFile {
 
   bool failed_ = false;
   bool committed_ = false;
+  int error_ = 0;
 };
 
 bool CreateTemporary(const std::string& folder, Win32ReplacingFile& file) {

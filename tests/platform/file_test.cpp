@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,22 @@ TEST(ReadWholeFile, RefusesAtOnceWhatCouldBlockAndWhatThisUserMayNotRead) {
     EXPECT_EQ(result.out,
               std::to_string(static_cast<int>(c.problem)) + " " + std::to_string(c.code) + " 0\n");
   }
+}
+
+// A write that fails tells why, in the words users get to see.
+TEST(FailedWrites, CarryTheSystemsReason) {
+  const std::unique_ptr<platform::ReplacingFile> replacing = platform::BeginReplacing("/dev/full");
+  ASSERT_NE(replacing, nullptr);
+  EXPECT_EQ(replacing->SystemError(), 0);
+  EXPECT_FALSE(replacing->Write("x", 1));
+  EXPECT_EQ(replacing->SystemError(), ENOSPC);
+  EXPECT_EQ(platform::SystemErrorText(replacing->SystemError()), "disk full");
+
+  const platform::OverwrittenFile overwriting = platform::OpenForOverwriting("/dev/full");
+  ASSERT_NE(overwriting.file, nullptr);
+  EXPECT_FALSE(overwriting.file->Write("x", 1));
+  EXPECT_FALSE(overwriting.file->Close());
+  EXPECT_EQ(overwriting.file->SystemError(), ENOSPC);
 }
 
 // The reader's positions are 64-bit: alphawed reads only the corner rows of

@@ -156,6 +156,9 @@ class ReplacingFile {
   // Puts the new content in the target's place. False: the target is as it
   // was (except after a failed direct in-place write) and no temporary is left.
   virtual bool Commit() = 0;
+  // The system's code of the Write or Commit that failed (SystemErrorText
+  // says it in words); 0 when none has.
+  virtual int SystemError() const = 0;
 };
 
 // nullptr when the target may not be written: it exists and this user may not
