@@ -294,10 +294,6 @@ constexpr OpKind kLongCopy{0xC0, 0xDF, 4, {{}, {24, 2}}, {{26, 2}, {0, 8}, 5}, {
 constexpr OpKind kLiteralRun{0xE0, 0xFB, 1, {{}, {24, 5}, 1, 4}, {}, {}};
 constexpr OpKind kStop{0xFC, 0xFF, 1, {{}, {24, 2}}, {}, {}};
 
-// The copy kinds in the order the encoder tries them: the first that can
-// carry a match is the one written.
-constexpr const OpKind* kCopyKinds[] = {&kShortCopy, &kMediumCopy, &kLongCopy};
-
 // Literals are written in runs while four or more are pending, so a copy or
 // the stop carries at most three: every one of them must have room for that.
 constexpr std::uint32_t kLiteralRunUnit = kLiteralRun.literals.unit;
@@ -562,10 +558,14 @@ class Emitter {
  public:
   explicit Emitter(ByteSink& sink) : sink_(sink) {}
 
-  // The header bytes of one operation, from its header word.
-  void Operation(const OpKind& kind, std::uint32_t w) {
-    Reserve(kind.header);
-    for (unsigned i = 0; i < kind.header; ++i)
+  // The header bytes of one operation of a kind known when compiling, so
+  // that its fields are put together without a look at the table.
+  template <const OpKind& kKind>
+  void Operation(std::uint32_t literal_count, std::uint32_t copy_length = 0,
+                 std::uint32_t copy_distance = 0) {
+    const std::uint32_t w = kKind.Compose(literal_count, copy_length, copy_distance);
+    Reserve(kKind.header);
+    for (unsigned i = 0; i < kKind.header; ++i)
       buffer_[used_++] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
   }
   void Bytes(const std::uint8_t* bytes, std::size_t count) {
@@ -721,14 +721,6 @@ class MatchFinder {
   std::vector<std::uint32_t> key_count_;
 };
 
-// The copy kind that carries a match, or none when no kind can: a match the
-// encoder refuses, whose bytes stay pending as literals.
-inline const OpKind* CopyKindFor(Match match) {
-  for (const OpKind* kind : kCopyKinds)
-    if (kind->Carries(match.length, match.distance)) return kind;
-  return nullptr;
-}
-
 void WriteStreamHeader(ByteSink& sink, std::size_t size) {
   const std::uint8_t header[kLzHeaderSize] = {kLzMagic0, kLzMagic1, static_cast<std::uint8_t>(size >> 16),
                                               static_cast<std::uint8_t>(size >> 8),
@@ -741,19 +733,32 @@ void WriteStreamHeader(ByteSink& sink, std::size_t size) {
 void FlushLiteralRuns(Emitter& out, const std::uint8_t* image, std::size_t& emitted, std::size_t upto) {
   while (upto - emitted >= kLiteralRunUnit) {
     const std::size_t n = std::min((upto - emitted) / kLiteralRunUnit * kLiteralRunUnit, kMaxLiteralRun);
-    out.Operation(kLiteralRun, kLiteralRun.Compose(static_cast<std::uint32_t>(n), 0, 0));
+    out.Operation<kLiteralRun>(static_cast<std::uint32_t>(n));
     out.Bytes(image + emitted, n);
     emitted += n;
   }
 }
 
-// A copy operation carrying the literals still pending before it.
-void EmitCopy(Emitter& out, const OpKind& kind, Match match, const std::uint8_t* literals,
-              std::size_t count) {
-  out.Operation(kind,
-                kind.Compose(static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(match.length),
-                             static_cast<std::uint32_t>(match.distance)));
-  out.Bytes(literals, count);
+// Writes the match at `pos` as the first of the copy kinds that can carry
+// it, after the pending literals that do not fit in it as runs, and moves
+// the emitted mark past it. False when no kind can carry it: the encoder
+// refuses the match, and the byte at `pos` stays pending as a literal.
+template <const OpKind& kKind, const OpKind&... kLaterKinds>
+bool EmitCopy(Emitter& out, Match match, const std::uint8_t* image, std::size_t& emitted, std::size_t pos) {
+  if (kKind.Carries(match.length, match.distance)) {
+    FlushLiteralRuns(out, image, emitted, pos);
+    const std::size_t carried = pos - emitted;
+    out.Operation<kKind>(static_cast<std::uint32_t>(carried), static_cast<std::uint32_t>(match.length),
+                         static_cast<std::uint32_t>(match.distance));
+    out.Bytes(image + emitted, carried);
+    emitted = pos + match.length;
+    return true;
+  }
+  if constexpr (sizeof...(kLaterKinds) != 0) {
+    return EmitCopy<kLaterKinds...>(out, match, image, emitted, pos);
+  } else {
+    return false;
+  }
 }
 
 // The stop operation, carrying the last literals. Before it is written the
@@ -763,7 +768,7 @@ void EmitCopy(Emitter& out, const OpKind& kind, Match match, const std::uint8_t*
 void EmitStop(Emitter& out, const std::uint8_t* image, std::size_t& emitted, std::size_t size) {
   const std::size_t rest = size - emitted;
   if (rest > kStop.Largest(kStop.literals)) throw ArchiveError(texts::kCompressionError);
-  out.Operation(kStop, kStop.Compose(static_cast<std::uint32_t>(rest), 0, 0));
+  out.Operation<kStop>(static_cast<std::uint32_t>(rest));
   out.Bytes(image + emitted, rest);
   emitted = size;
 }
@@ -782,14 +787,12 @@ void Encode(std::span<const std::uint8_t> image, ByteSink& sink) {
   std::size_t pos = 0;
   while (size - pos >= kShortestMatch) {
     const Match match = finder.EnterAndSearch(pos);
-    const OpKind* const kind = CopyKindFor(match);
-    if (kind == nullptr) {
+    // Most positions find nothing; the shortest copy decides that at once.
+    if (match.length < kShortestMatch ||
+        !EmitCopy<kShortCopy, kMediumCopy, kLongCopy>(out, match, img, emitted, pos)) {
       ++pos;
       continue;
     }
-    FlushLiteralRuns(out, img, emitted, pos);
-    EmitCopy(out, *kind, match, img + emitted, pos - emitted);
-    emitted = pos + match.length;
     // The search goes on after the copy; the positions it covers are only
     // entered (those that still have three bytes).
     const std::size_t next = std::min(emitted, size - (kShortestMatch - 1));
@@ -810,7 +813,8 @@ LzStatus DecodeLz(ByteSource& input, std::span<std::uint8_t> output, std::size_t
   return Decode(in, output, produced);
 }
 
-LzStatus DecodeLz(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, std::size_t& produced) {
+LzStatus DecodeLz(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                  std::size_t& produced) {
   MemoryInput in{input.data(), input.data() + input.size()};
   return Decode(in, output, produced);
 }
