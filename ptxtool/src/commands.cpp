@@ -38,20 +38,38 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
          });
 }
 
-void RequireTextureSides(const std::string& path, uint64_t width, uint64_t height) {
+std::string SizeText(uint64_t width, uint64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// `any_size`: the picture is to be resized, so any size up to the largest
+// resizable one will do.
+void RequireTextureSides(const std::string& path, uint64_t width, uint64_t height, bool any_size) {
+  if (any_size) {
+    if (width == 0 || height == 0 || width > kLargestResizableSide || height > kLargestResizableSide) {
+      throw Refusal(path + ": the picture is " + SizeText(width, height) + " pixels; pictures of up to " +
+                    std::to_string(kLargestResizableSide) + " pixels a side are resized");
+    }
+    return;
+  }
   const bool accepted = width <= mipmill::ChannelPlane::kSide && height <= mipmill::ChannelPlane::kSide &&
                         mipmill::IsAcceptedTgaShape(static_cast<int32_t>(width), static_cast<int32_t>(height), 24);
   if (!accepted) {
-    throw Refusal(path + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels; " +
-                  kAllowedSides + " (pictures are not resized)");
+    const TextureSize nearest =
+        NearestTextureSize(static_cast<int64_t>(std::min<uint64_t>(width, INT32_MAX)),
+                           static_cast<int64_t>(std::min<uint64_t>(height, INT32_MAX)));
+    throw Refusal(path + ": the picture is " + SizeText(width, height) + " pixels; " + kAllowedSides +
+                  ": --resize makes it " + SizeText(static_cast<uint64_t>(nearest.width),
+                                                    static_cast<uint64_t>(nearest.height)) +
+                  ", --resize=WxH any texture size");
   }
 }
 
-mipmill::TexturePixels FromPng(const std::string& path) {
+mipmill::TexturePixels FromPng(const std::string& path, bool any_size) {
   const std::vector<uint8_t> bytes = ReadInputFile(path);
   const std::optional<PngSize> size = ReadPngSize(bytes);
   if (!size) throw Refusal(path + ": a damaged PNG");
-  RequireTextureSides(path, static_cast<uint64_t>(size->width), static_cast<uint64_t>(size->height));
+  RequireTextureSides(path, static_cast<uint64_t>(size->width), static_cast<uint64_t>(size->height), any_size);
   const std::optional<PngPicture> png = DecodePng(bytes);
   if (!png) throw Refusal(path + ": a damaged PNG");
 
@@ -69,7 +87,7 @@ mipmill::TexturePixels FromPng(const std::string& path) {
   return pixels;
 }
 
-mipmill::TexturePixels FromBmp(const std::string& path) {
+mipmill::TexturePixels FromBmp(const std::string& path, bool any_size) {
   const std::vector<uint8_t> bytes = ReadInputFile(path);
   const alphawed::LoadResult loaded = alphawed::DecodeBmp(bytes);
   if (!loaded.bitmap) {
@@ -84,7 +102,7 @@ mipmill::TexturePixels FromBmp(const std::string& path) {
     throw Refusal(path + ": a damaged BMP, or a kind that is not read (compressed)");
   }
   const alphawed::Bitmap& bitmap = *loaded.bitmap;
-  RequireTextureSides(path, bitmap.width(), bitmap.height());
+  RequireTextureSides(path, bitmap.width(), bitmap.height(), any_size);
 
   // Bitmaps carry no alpha: the picture is 24-bit, its alpha 0 as mipmill has it.
   mipmill::TexturePixels pixels;
@@ -120,7 +138,7 @@ mipmill::TexturePixels FromTga(const std::string& path) {
     throw Refusal(path + ": a TGA of " + std::to_string(pixels.depth) +
                   " bits a pixel; uncompressed 24- or 32-bit pictures are read");
   }
-  RequireTextureSides(path, static_cast<uint64_t>(pixels.width), static_cast<uint64_t>(pixels.height));
+  RequireTextureSides(path, static_cast<uint64_t>(pixels.width), static_cast<uint64_t>(pixels.height), false);
   throw Refusal(path + ": the TGA was refused");  // not reached: the shape is all mipmill checks
 }
 
@@ -142,10 +160,10 @@ std::string DefaultExportName(const std::string& ptx, int level, bool sheet) {
 
 std::string DefaultImportName(const std::string& picture) { return WithoutExtension(picture) + ".ptx"; }
 
-mipmill::TexturePixels LoadPicture(const std::string& path) {
+mipmill::TexturePixels LoadPicture(const std::string& path, bool any_size) {
   const std::vector<uint8_t> start = ReadInputPrefix(path, sizeof kPngSignature);
-  if (HasPngSignature(start)) return FromPng(path);
-  if (start.size() >= 2 && start[0] == 'B' && start[1] == 'M') return FromBmp(path);
+  if (HasPngSignature(start)) return FromPng(path, any_size);
+  if (start.size() >= 2 && start[0] == 'B' && start[1] == 'M') return FromBmp(path, any_size);
   // A TGA has no signature: its name is all that tells it.
   if (EndsWithIgnoringCase(path, ".tga")) return FromTga(path);
   throw Refusal(path + ": not a PNG, TGA or BMP picture");
@@ -171,25 +189,63 @@ bool DescribePtx(const std::string& ptx, std::ostream& out) {
   return contents.Consistent();
 }
 
-void ExportPtx(const ExportRequest& request) {
+std::string ExportPtx(const ExportRequest& request) {
   const std::vector<uint8_t> bytes = ReadInputFile(request.ptx);
   const PtxContents contents = InspectPtx(bytes);
   if (bytes.size() < mipmill::PtxHeader::kSize) throw Refusal(request.ptx + ": " + contents.problems.front());
   LevelPicture picture;
+  std::string missing;
   try {
-    picture = request.sheet ? ExtractSheet(bytes, contents) : ExtractLevel(bytes, contents, request.level);
+    if (request.sheet) {
+      Sheet sheet = ComposeSheet(bytes, contents, request.background);
+      if (sheet.levels_shown < contents.header.level_count) {
+        missing = request.ptx + ": level " + std::to_string(sheet.levels_shown + 1) +
+                  " is missing or damaged; the sheet shows the " + std::to_string(sheet.levels_shown) +
+                  " whole " + (sheet.levels_shown == 1 ? "level" : "levels") + " before it (ptxtool info tells more)";
+      }
+      picture = std::move(sheet.picture);
+    } else {
+      picture = ExtractLevel(bytes, contents, request.level);
+    }
   } catch (const Refusal& refusal) {
     throw Refusal(request.ptx + ": " + refusal.what());
   }
   const std::vector<uint8_t> png = EncodePng(picture.width, picture.height, picture.channels, picture.pixels);
   const std::string out = request.png.empty() ? DefaultExportName(request.ptx, request.level, request.sheet) : request.png;
   WriteOutput(out, png);
+  return missing;
 }
 
-void ImportPicture(const ImportRequest& request) {
-  const mipmill::TexturePixels pixels = LoadPicture(request.picture);
-  const std::string out = request.ptx.empty() ? DefaultImportName(request.picture) : request.ptx;
-  WriteOutput(out, mipmill::EncodePtxPixels(pixels, request.level_request));
+ImportResult ImportPicture(const ImportRequest& request) {
+  const bool resizing = request.resize || request.resize_to.has_value();
+  mipmill::TexturePixels pixels = LoadPicture(request.picture, resizing);
+  ImportResult result;
+  result.ptx = request.ptx.empty() ? DefaultImportName(request.picture) : request.ptx;
+  if (resizing) {
+    const TextureSize target = request.resize_to.value_or(NearestTextureSize(pixels.width, pixels.height));
+    if (target != TextureSize{pixels.width, pixels.height}) {
+      result.resized_from = TextureSize{pixels.width, pixels.height};
+      pixels = ResizePixels(pixels, target);
+    }
+  }
+  result.size = {pixels.width, pixels.height};
+  result.depth = pixels.depth;
+  result.levels = mipmill::LevelsToWrite(mipmill::CountMipLevels(pixels.width, pixels.height), request.level_request);
+  WriteOutput(result.ptx, EncodeTexture(pixels, request.level_request, request.filter));
+  return result;
+}
+
+std::string DescribeImport(const ImportResult& result) {
+  std::string line = result.ptx + ": " + SizeText(static_cast<uint64_t>(result.size.width),
+                                                   static_cast<uint64_t>(result.size.height)) +
+                     ", " + std::to_string(result.depth) + "-bit, " + std::to_string(result.levels) +
+                     (result.levels == 1 ? " level" : " levels");
+  if (result.resized_from) {
+    line += " (resized from " + SizeText(static_cast<uint64_t>(result.resized_from->width),
+                                         static_cast<uint64_t>(result.resized_from->height)) +
+            ")";
+  }
+  return line;
 }
 
 }  // namespace ptxtool

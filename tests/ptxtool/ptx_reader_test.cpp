@@ -9,6 +9,7 @@
 #include "mipmill/texture_pixels.h"
 #include "ptxtool/errors.h"
 #include "ptxtool/ptx_reader.h"
+#include "ptxtool/sheet.h"
 #include "ptxtool_test_support.h"
 
 namespace ptxtool_test {
@@ -142,7 +143,8 @@ TEST(PtxReader, FollowsLevelsDownToASinglePixelRow) {
   EXPECT_EQ(contents.levels[3].height, 1);
   EXPECT_EQ(contents.levels[8].width, 4);
   EXPECT_EQ(contents.levels[8].height, 1);
-  EXPECT_EQ(ptxtool::ExtractSheet(bytes, contents).width, 1024 + 512 + 256 + 128 + 64 + 32 + 16 + 8 + 4);
+  EXPECT_EQ(ptxtool::ComposeSheet(bytes, contents, ptxtool::SheetBackground::kTransparent).picture.width,
+            1024 + 512 + 256 + 128 + 64 + 32 + 16 + 8 + 4 + 8 * ptxtool::kSheetGap);
 }
 
 }  // namespace
