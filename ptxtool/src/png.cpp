@@ -1,7 +1,8 @@
-// The one translation unit that holds the PNG code of stb_image and
-// stb_image_write. Both are compiled static: the program links other code
-// that may compile stb_image for its own formats, and the two must not meet.
-// The headers are system includes, held to their own standard, not ours.
+// The one translation unit that holds the PNG code of stb_image, compiled
+// static: the program links other code that may compile stb_image for its
+// own formats, and the two must not meet. The header is a system include,
+// held to its own standard, not ours. PNG files are written in
+// png_writer.cpp.
 #include "ptxtool/png.h"
 
 #include <algorithm>
@@ -21,11 +22,6 @@
 #define STBI_MAX_DIMENSIONS (1 << 16)
 #include <stb_image.h>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
-
 namespace ptxtool {
 
 namespace {
@@ -44,27 +40,11 @@ int Length(std::span<const uint8_t> bytes) {
   return static_cast<int>(std::min<size_t>(bytes.size(), static_cast<size_t>(INT32_MAX)));
 }
 
-// The writer hands over the finished file; an exception must not pass
-// through it (its buffer would leak), so a failure is only noted.
-struct PngSink {
-  std::vector<uint8_t> bytes;
-  bool ran_out = false;
-};
-
-void Append(void* context, void* data, int size) {
-  auto* sink = static_cast<PngSink*>(context);
-  const auto* first = static_cast<const uint8_t*>(data);
-  try {
-    sink->bytes.insert(sink->bytes.end(), first, first + size);
-  } catch (const std::bad_alloc&) {
-    sink->ran_out = true;
-  }
-}
-
 }  // namespace
 
 bool HasPngSignature(std::span<const uint8_t> bytes) {
-  return bytes.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
+  return bytes.size() >= sizeof kPngSignature &&
+         std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
 }
 
 std::optional<PngSize> ReadPngSize(std::span<const uint8_t> bytes) {
@@ -81,8 +61,8 @@ std::optional<PngPicture> DecodePng(std::span<const uint8_t> bytes) {
   if (!HasPngSignature(bytes)) return std::nullopt;
   PngPicture picture;
   int channels_in_file = 0;
-  const std::unique_ptr<stbi_uc, StbFree> pixels(
-      stbi_load_from_memory(bytes.data(), Length(bytes), &picture.width, &picture.height, &channels_in_file, 4));
+  const std::unique_ptr<stbi_uc, StbFree> pixels(stbi_load_from_memory(
+      bytes.data(), Length(bytes), &picture.width, &picture.height, &channels_in_file, 4));
   if (!pixels) {
     if (RanOutOfMemory()) throw std::bad_alloc();
     return std::nullopt;
@@ -94,16 +74,6 @@ std::optional<PngPicture> DecodePng(std::span<const uint8_t> bytes) {
   picture.has_alpha = channels_in_file == 2 || channels_in_file == 4;
   for (size_t i = 3; i < size && !picture.has_alpha; i += 4) picture.has_alpha = picture.rgba[i] != 255;
   return picture;
-}
-
-std::vector<uint8_t> EncodePng(int width, int height, int channels, std::span<const uint8_t> pixels) {
-  PngSink sink;
-  // Running out of memory is the only way the writer fails on whole pixels.
-  if (stbi_write_png_to_func(Append, &sink, width, height, channels, pixels.data(), width * channels) == 0 ||
-      sink.ran_out) {
-    throw std::bad_alloc();
-  }
-  return std::move(sink.bytes);
 }
 
 }  // namespace ptxtool
