@@ -43,8 +43,7 @@ int Length(std::span<const uint8_t> bytes) {
 }  // namespace
 
 bool HasPngSignature(std::span<const uint8_t> bytes) {
-  return bytes.size() >= sizeof kPngSignature &&
-         std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
+  return bytes.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
 }
 
 std::optional<PngSize> ReadPngSize(std::span<const uint8_t> bytes) {
@@ -61,8 +60,8 @@ std::optional<PngPicture> DecodePng(std::span<const uint8_t> bytes) {
   if (!HasPngSignature(bytes)) return std::nullopt;
   PngPicture picture;
   int channels_in_file = 0;
-  const std::unique_ptr<stbi_uc, StbFree> pixels(stbi_load_from_memory(
-      bytes.data(), Length(bytes), &picture.width, &picture.height, &channels_in_file, 4));
+  const std::unique_ptr<stbi_uc, StbFree> pixels(
+      stbi_load_from_memory(bytes.data(), Length(bytes), &picture.width, &picture.height, &channels_in_file, 4));
   if (!pixels) {
     if (RanOutOfMemory()) throw std::bad_alloc();
     return std::nullopt;
