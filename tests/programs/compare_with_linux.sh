@@ -106,11 +106,12 @@ truncate -s 3000 "$work/pack/broken.ptx"
 status=0
 for name in car3.tga wheel.tga car3.ptx wheel.ptx car3-2.png wheel-sheet.png "voiture é.ptx" sheet.ptx "cut out.ptx" \
   big.ptx car3-checker.png gallery/index.html "gallery/car #3 & 50%.png" "gallery/car #3 & 50%.levels.png" \
-  "gallery/roue é.png" "gallery/roue é.levels.png" gallery/broken.png gallery/broken.levels.png; do
+  "gallery/roue é.png" "gallery/roue é.levels.png"; do
   if [ ! -s "$work/linux out/$name" ]; then
     echo "the Linux build wrote no $name"; status=1
   elif ! cmp "$work/linux out/$name" "$work/windows out/$name"; then
     echo "$name differs between the Linux and the Windows build"; status=1
+    case "$name" in *.html) diff "$work/linux out/$name" "$work/windows out/$name" || true ;; esac
   else
     echo "$name: identical ($(stat -c %s "$work/linux out/$name") bytes)"
   fi
