@@ -129,7 +129,8 @@ Words SplitWords(const std::vector<std::string>& arguments) {
 }
 
 // Options that belong to other commands than `command`.
-void RequireOnly(const std::string& command, const Words& words, bool level, bool levels, bool sheet, bool out) {
+void RequireOnly(const std::string& command, const Words& words, bool level, bool levels, bool sheet,
+                 bool out) {
   auto refuse = [&](bool given, bool allowed, const char* option) {
     if (given && !allowed) throw UsageError{command + " takes no " + option};
   };
@@ -174,8 +175,9 @@ int RunImport(const Words& words, std::ostream& out, std::ostream& err) {
   if (words.resize_to) {
     common.resize_to = ParseTextureSize(*words.resize_to);
     if (!common.resize_to) {
-      throw UsageError{"--resize=WxH takes two sides, each 8, 16, 32, 64, 128, 256, 512 or 1024 (e.g. 256x64), not \"" +
-                       *words.resize_to + "\""};
+      throw UsageError{
+          "--resize=WxH takes two sides, each 8, 16, 32, 64, 128, 256, 512 or 1024 (e.g. 256x64), not \"" +
+          *words.resize_to + "\""};
     }
   }
   std::vector<ImportRequest> requests;

@@ -59,8 +59,8 @@ void RequireTextureSides(const std::string& path, uint64_t width, uint64_t heigh
         NearestTextureSize(static_cast<int64_t>(std::min<uint64_t>(width, INT32_MAX)),
                            static_cast<int64_t>(std::min<uint64_t>(height, INT32_MAX)));
     throw Refusal(path + ": the picture is " + SizeText(width, height) + " pixels; " + kAllowedSides +
-                  ": --resize makes it " + SizeText(static_cast<uint64_t>(nearest.width),
-                                                    static_cast<uint64_t>(nearest.height)) +
+                  ": --resize makes it " +
+                  SizeText(static_cast<uint64_t>(nearest.width), static_cast<uint64_t>(nearest.height)) +
                   ", --resize=WxH any texture size");
   }
 }
@@ -69,7 +69,8 @@ mipmill::TexturePixels FromPng(const std::string& path, bool any_size) {
   const std::vector<uint8_t> bytes = ReadInputFile(path);
   const std::optional<PngSize> size = ReadPngSize(bytes);
   if (!size) throw Refusal(path + ": a damaged PNG");
-  RequireTextureSides(path, static_cast<uint64_t>(size->width), static_cast<uint64_t>(size->height), any_size);
+  RequireTextureSides(path, static_cast<uint64_t>(size->width), static_cast<uint64_t>(size->height),
+                      any_size);
   const std::optional<PngPicture> png = DecodePng(bytes);
   if (!png) throw Refusal(path + ": a damaged PNG");
 
@@ -201,7 +202,8 @@ std::string ExportPtx(const ExportRequest& request) {
       if (sheet.levels_shown < contents.header.level_count) {
         missing = request.ptx + ": level " + std::to_string(sheet.levels_shown + 1) +
                   " is missing or damaged; the sheet shows the " + std::to_string(sheet.levels_shown) +
-                  " whole " + (sheet.levels_shown == 1 ? "level" : "levels") + " before it (ptxtool info tells more)";
+                  " whole " + (sheet.levels_shown == 1 ? "level" : "levels") +
+                  " before it (ptxtool info tells more)";
       }
       picture = std::move(sheet.picture);
     } else {
@@ -230,19 +232,22 @@ ImportResult ImportPicture(const ImportRequest& request) {
   }
   result.size = {pixels.width, pixels.height};
   result.depth = pixels.depth;
-  result.levels = mipmill::LevelsToWrite(mipmill::CountMipLevels(pixels.width, pixels.height), request.level_request);
+  result.levels =
+      mipmill::LevelsToWrite(mipmill::CountMipLevels(pixels.width, pixels.height), request.level_request);
   WriteOutput(result.ptx, EncodeTexture(pixels, request.level_request, request.filter));
   return result;
 }
 
 std::string DescribeImport(const ImportResult& result) {
-  std::string line = result.ptx + ": " + SizeText(static_cast<uint64_t>(result.size.width),
-                                                   static_cast<uint64_t>(result.size.height)) +
-                     ", " + std::to_string(result.depth) + "-bit, " + std::to_string(result.levels) +
-                     (result.levels == 1 ? " level" : " levels");
+  std::string line =
+      result.ptx + ": " +
+      SizeText(static_cast<uint64_t>(result.size.width), static_cast<uint64_t>(result.size.height)) + ", " +
+      std::to_string(result.depth) + "-bit, " + std::to_string(result.levels) +
+      (result.levels == 1 ? " level" : " levels");
   if (result.resized_from) {
-    line += " (resized from " + SizeText(static_cast<uint64_t>(result.resized_from->width),
-                                         static_cast<uint64_t>(result.resized_from->height)) +
+    line += " (resized from " +
+            SizeText(static_cast<uint64_t>(result.resized_from->width),
+                     static_cast<uint64_t>(result.resized_from->height)) +
             ")";
   }
   return line;

@@ -159,7 +159,8 @@ void RequirePicture(const PtxContents& contents) {
     throw Refusal("the source depth is " + std::to_string(contents.header.depth) + " bits, not 24 or 32");
   }
   if (contents.header.width == 0 || contents.header.height == 0) {
-    throw Refusal("the texture is " + Size(contents.header.width, contents.header.height) + ": it has no pixels");
+    throw Refusal("the texture is " + Size(contents.header.width, contents.header.height) +
+                  ": it has no pixels");
   }
 }
 

@@ -1,6 +1,8 @@
 // The PTX reader on whole and damaged files: what info calls consistent,
 // which levels export, and that no size in a file is trusted before the
 // bytes behind it are there.
+#include "ptxtool/ptx_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "mipmill/texture_pixels.h"
 #include "ptxtool/errors.h"
-#include "ptxtool/ptx_reader.h"
 #include "ptxtool/sheet.h"
 #include "ptxtool_test_support.h"
 

@@ -165,7 +165,8 @@ TEST(ExportOfMipmillTexture, SheetOnABackgroundShowsTransparencyOverIt) {
       EXPECT_EQ(PixelOf(sheet, x, y), (Rgba{over(255, g, 128), over(0, g, 128), over(0, g, 128), 255}));
     }
     EXPECT_EQ(PixelOf(sheet, 12, 3), (Rgba{0, 255, 0, 255}));
-    for (const auto& [x, y] : {std::pair{5, 12}, std::pair{16, 0}, std::pair{19, 15}, std::pair{20 + 3, 12}}) {
+    for (const auto& [x, y] :
+         {std::pair{5, 12}, std::pair{16, 0}, std::pair{19, 15}, std::pair{20 + 3, 12}}) {
       const uint8_t g = c.ground(x, y);
       EXPECT_EQ(PixelOf(sheet, x, y), (Rgba{g, g, g, 255})) << x << "," << y;
     }
