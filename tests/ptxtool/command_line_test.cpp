@@ -65,63 +65,40 @@ void Ptx8x8(const TempDir& dir) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Refusals,
     ::testing::Values(
-        RefusalCase{
-            "PngOf100x100",
-            [](const TempDir& d) {
-              WritePng(d.file("big.png"), Picture{100, 100}, 4);
-            },
-            {"import", "@big.png", "@earlier.ptx"},
-            "the picture is 100 x 100 pixels; each side must be 8, 16, 32, 64, 128, 256, 512 or 1024: "
-            "--resize makes it 128 x 128, --resize=WxH any texture size"},
-        RefusalCase{"PngOf2048",
-                    [](const TempDir& d) {
-                      WritePng(d.file("big.png"), Picture{2048, 8}, 3);
-                    },
-                    {"import", "@big.png"},
-                    "2048 x 8 pixels"},
-        RefusalCase{"TgaOf8x12",
-                    [](const TempDir& d) {
-                      WriteTga(d.file("odd.tga"), Picture{8, 12}, 32);
-                    },
-                    {"import", "@odd.tga"},
-                    "the picture is 8 x 12 pixels"},
-        RefusalCase{"Tga16Bit",
-                    [](const TempDir& d) {
-                      WriteTga(d.file("odd.tga"), Picture{8, 8}, 16);
-                    },
-                    {"import", "@odd.tga"},
-                    "a TGA of 16 bits a pixel"},
+        RefusalCase{"PngOf100x100", [](const TempDir& d) { WritePng(d.file("big.png"), Picture{100, 100}, 4); },
+                    {"import", "@big.png", "@earlier.ptx"},
+                    "the picture is 100 x 100 pixels; each side must be 8, 16, 32, 64, 128, 256, 512 or 1024: "
+                    "--resize makes it 128 x 128, --resize=WxH any texture size"},
+        RefusalCase{"PngOf2048", [](const TempDir& d) { WritePng(d.file("big.png"), Picture{2048, 8}, 3); },
+                    {"import", "@big.png"}, "2048 x 8 pixels"},
+        RefusalCase{"TgaOf8x12", [](const TempDir& d) { WriteTga(d.file("odd.tga"), Picture{8, 12}, 32); },
+                    {"import", "@odd.tga"}, "the picture is 8 x 12 pixels"},
+        RefusalCase{"Tga16Bit", [](const TempDir& d) { WriteTga(d.file("odd.tga"), Picture{8, 8}, 16); },
+                    {"import", "@odd.tga"}, "a TGA of 16 bits a pixel"},
         RefusalCase{"TgaCutShort",
                     [](const TempDir& d) {
                       WriteTga(d.file("cut.tga"), Picture{8, 8}, 32);
                       std::filesystem::resize_file(d.file("cut.tga"), 100);
                     },
-                    {"import", "@cut.tga"},
-                    "ends before all its pixels"},
-        RefusalCase{
-            "BmpOf100x100",
-            [](const TempDir& d) { testbmp::WriteBmp(d.file("big.bmp"), testbmp::Picture(100, 100)); },
-            {"import", "@big.bmp"},
-            "100 x 100 pixels"},
-        RefusalCase{"NotAPicture",
-                    [](const TempDir& d) { testing_support::WriteWholeFile(d.file("notes.png"), "hello\n"); },
-                    {"import", "@notes.png"},
-                    "not a PNG, TGA or BMP picture"},
+                    {"import", "@cut.tga"}, "ends before all its pixels"},
+        RefusalCase{"BmpOf100x100",
+                    [](const TempDir& d) { testbmp::WriteBmp(d.file("big.bmp"), testbmp::Picture(100, 100)); },
+                    {"import", "@big.bmp"}, "100 x 100 pixels"},
+        RefusalCase{"NotAPicture", [](const TempDir& d) { testing_support::WriteWholeFile(d.file("notes.png"), "hello\n"); },
+                    {"import", "@notes.png"}, "not a PNG, TGA or BMP picture"},
         RefusalCase{"DamagedPng",
                     [](const TempDir& d) {
                       WritePng(d.file("car.png"), Picture{8, 8}, 4);
                       std::filesystem::resize_file(d.file("car.png"), 40);
                     },
-                    {"import", "@car.png"},
-                    "a damaged PNG"},
+                    {"import", "@car.png"}, "a damaged PNG"},
         RefusalCase{"MissingPicture", [](const TempDir&) {}, {"import", "@none.png"}, "no such file"},
         RefusalCase{"TruncatedPtx",
                     [](const TempDir& d) {
                       Ptx8x8(d);
                       std::filesystem::resize_file(d.file("car.ptx"), 200);
                     },
-                    {"export", "@car.ptx", "@earlier.out"},
-                    "level 1 is missing or damaged"},
+                    {"export", "@car.ptx", "@earlier.out"}, "level 1 is missing or damaged"},
         RefusalCase{"PtxClaimingMoreLevelsThanHeld",
                     [](const TempDir& d) {
                       Ptx8x8(d);
@@ -129,35 +106,24 @@ INSTANTIATE_TEST_SUITE_P(
                       bytes[12] = 3;
                       WriteFileBytes(d.file("car.ptx"), bytes);
                     },
-                    {"export", "@car.ptx", "--level", "3"},
-                    "level 3 is missing or damaged"},
+                    {"export", "@car.ptx", "--level", "3"}, "level 3 is missing or damaged"},
         RefusalCase{"SheetOfPtxWithoutAWholeLevel",
                     [](const TempDir& d) {
                       Ptx8x8(d);
                       std::filesystem::resize_file(d.file("car.ptx"), 100);
                     },
-                    {"export", "@car.ptx", "--sheet"},
-                    "level 1 is missing or damaged"},
-        RefusalCase{"LevelBeyondTheChain",
-                    Ptx8x8,
-                    {"export", "@car.ptx", "--level", "3"},
+                    {"export", "@car.ptx", "--sheet"}, "level 1 is missing or damaged"},
+        RefusalCase{"LevelBeyondTheChain", Ptx8x8, {"export", "@car.ptx", "--level", "3"},
                     "there is no level 3; the texture has 2 levels"},
-        RefusalCase{"PictureAsPtx",
-                    [](const TempDir& d) {
-                      WritePng(d.file("car.png"), Picture{8, 8}, 4);
-                    },
-                    {"export", "@car.png", "@earlier.out"},
-                    "the source depth is 80 bits, not 24 or 32"},
+        RefusalCase{"PictureAsPtx", [](const TempDir& d) { WritePng(d.file("car.png"), Picture{8, 8}, 4); },
+                    {"export", "@car.png", "@earlier.out"}, "the source depth is 80 bits, not 24 or 32"},
         RefusalCase{"InfoOfTruncatedPtx",
                     [](const TempDir& d) {
                       Ptx8x8(d);
                       std::filesystem::resize_file(d.file("car.ptx"), 351);
                     },
-                    {"info", "@car.ptx"},
-                    "car.ptx: not consistent"},
-        RefusalCase{"OutputFolderMissing",
-                    Ptx8x8,
-                    {"export", "@car.ptx", "@no/such/folder/car.png"},
+                    {"info", "@car.ptx"}, "car.ptx: not consistent"},
+        RefusalCase{"OutputFolderMissing", Ptx8x8, {"export", "@car.ptx", "@no/such/folder/car.png"},
                     "couldn't be written"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -220,8 +186,7 @@ TEST_P(UsageErrors, ExitWith2AndOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, UsageErrors,
     ::testing::Values(UsageCase{"Nothing", {}}, UsageCase{"UnknownCommand", {"show", "car.ptx"}},
-                      UsageCase{"InfoWithoutName", {"info"}},
-                      UsageCase{"InfoTwoNames", {"info", "a.ptx", "b.ptx"}},
+                      UsageCase{"InfoWithoutName", {"info"}}, UsageCase{"InfoTwoNames", {"info", "a.ptx", "b.ptx"}},
                       UsageCase{"InfoWithOption", {"info", "a.ptx", "--sheet"}},
                       UsageCase{"ExportThreeNames", {"export", "a.ptx", "a.png", "b.png"}},
                       UsageCase{"LevelZero", {"export", "a.ptx", "--level", "0"}},
