@@ -78,6 +78,22 @@ time_commands "$results/alphawed.csv" \
   "$tools/alphawed $inputs/colour.bmp $inputs/alpha.bmp $inputs/merged.tga" \
   "$convert $inputs/colour.bmp ( $inputs/alpha.bmp -channel R -separate ) -alpha off -compose CopyOpacity -composite $inputs/merged-im.tga"
 
+# ptxtool: a 2000 x 2000 picture with alpha resized to 1024 x 1024 and
+# written with nine smooth mip levels, against ImageMagick's resize alone to
+# an uncompressed TGA, in gamma space (its default, the faster) and in linear
+# light (the same filtering as ptxtool's).
+"$convert" "$inputs/texture.tga" -resize '2000x2000!' -depth 8 "$inputs/big.png"
+ptxtool=$(cd "$build/bin" && pwd)/ptxtool
+time_commands "$results/resize.csv" \
+  "$ptxtool import $inputs/big.png $inputs/big.ptx --resize=1024x1024 --filter smooth" \
+  "$convert $inputs/big.png -resize 1024x1024! $inputs/big-im.tga" \
+  "$convert $inputs/big.png -colorspace RGB -resize 1024x1024! -colorspace sRGB $inputs/big-im-linear.tga"
+
+echo "== ptxtool gallery of 200 textures of 256 x 256 (Google Benchmark, 3 runs)"
+"$build/bench/ptxtool_bench" --benchmark_format=csv 2>/dev/null | awk -F, '$1 ~ /Gallery/ { print $3, $4 }' \
+  >"$results/gallery-ms.txt"
+cat "$results/gallery-ms.txt"
+
 echo "== Peak memory of packrat-cli unpack (median of 5)"
 image_bytes=$(stat -c %s "$inputs/pack/archive.drp")
 for i in 1 2 3 4 5; do "$build/bench/peak_rss" "$packrat" unpack "$inputs/unpack/archive.crp"; done | sort -n |
@@ -88,7 +104,7 @@ for i in 1 2 3 4 5; do "$build/bench/peak_rss" "$packrat" pack "$inputs/pack/arc
 # One row per command: median wall time, mean CPU time (user + system), and
 # both as ratios against the first command of its file.
 program_rows() {
-  sed -e "s|$inputs/||g" -e "s|$tools/||g" -e "s|$packrat|packrat-cli|g" -e "s|$convert|convert|g" \
+  sed -e "s|$inputs/||g" -e "s|$tools/||g" -e "s|$packrat|packrat-cli|g" -e "s|$ptxtool|ptxtool|g" -e "s|$convert|convert|g" \
     -e "s|anchors/||g" "$1" |
     awk -F, -v label="$2" 'NR == 1 { next }
     {
@@ -118,12 +134,15 @@ figures_for() { awk -v name="$1" '$1 == name { printf "%s%s %s", sep, $3 "×", "
 worst_of() { awk -v name="$1" '$1 == name { if (min == "" || $3 < min) min = $3 } END { print min }' "$results/codec-figures.txt"; }
 
 targets() {
-  local unpack pack memory decode encode
+  local unpack pack memory decode encode resize gallery gallery_cpu
   unpack=$(awk -v a="$(median_of "$results/unpack.csv" 1)" -v b="$(median_of "$results/unpack.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   pack=$(awk -v a="$(median_of "$results/pack.csv" 1)" -v b="$(median_of "$results/pack.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   memory=$(awk -v image="$image_bytes" '{ printf "%.2f", $1 * 1024 / image }' "$results/unpack-rss.txt")
   decode=$(worst_of decode-vs-lz4)
   encode=$(worst_of encode-vs-zlib1)
+  resize=$(awk -v a="$(median_of "$results/resize.csv" 1)" -v b="$(median_of "$results/resize.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
+  gallery=$(awk '{ printf "%.2f", $1 / 1000 }' "$results/gallery-ms.txt")
+  gallery_cpu=$(awk '{ printf "%.2f", $2 / 1000 }' "$results/gallery-ms.txt")
   echo "| measure | target | aim | measured | met? |"
   echo "|---|--:|--:|---|---|"
   echo "| \`packrat-cli unpack\` / \`lz4 -d\`, whole process, 15 MiB mixed (median wall time) | ≤ 1.3 | ≤ 1.0 | ${unpack}× | $(judge "$unpack" le 1.3) |"
@@ -131,6 +150,8 @@ targets() {
   echo "| peak memory of unpack / image size | ≤ 2.0 | ≤ 1.5 | ${memory}× | $(judge "$memory" le 2.0) |"
   echo "| \`DecodeLz\` / LZ4 decode, in memory | ≥ 0.5 | ≥ 1.0 | $(figures_for decode-vs-lz4) | $(judge "$decode" ge 0.5) |"
   echo "| \`EncodeLz\` / zlib level 1, in memory | ≥ 0.8 | ≥ 1.0 | $(figures_for encode-vs-zlib1) | $(judge "$encode" ge 0.8) |"
+  echo "| \`ptxtool import --resize=1024x1024 --filter smooth\` of 2000² / ImageMagick's resize alone (median wall time) | ≤ 1.0 | ≤ 0.8 | ${resize}× | $(judge "$resize" le 1.0) |"
+  echo "| \`ptxtool gallery\` of 200 textures of 256², wall seconds (CPU) | ≤ 5 | ≤ 2 | ${gallery} s (${gallery_cpu} s) | $(judge "$gallery" le 5) |"
 }
 
 {
@@ -161,6 +182,7 @@ targets() {
   program_rows "$results/pack.csv" "15 MiB pack"
   program_rows "$results/mipmill.csv" "1024² mip chain"
   program_rows "$results/alphawed.csv" "1024² alpha merge"
+  program_rows "$results/resize.csv" "2000² → 1024² resize"
   echo
   echo "## Peak resident memory"
   echo
