@@ -183,7 +183,7 @@ int RunImport(const Words& words, std::ostream& out, std::ostream& err) {
   std::vector<ImportRequest> requests;
   const bool named_output = words.names.size() == 2 && EndsWithPtx(words.names[1]);
   for (size_t i = 0; i < (named_output ? 1 : words.names.size()); ++i) {
-    if (EndsWithPtx(words.names[i])) {
+    if (words.names.size() > 1 && EndsWithPtx(words.names[i])) {
       throw UsageError{"an OUT.ptx name may follow only a single picture: " + words.names[i]};
     }
     ImportRequest request = common;
