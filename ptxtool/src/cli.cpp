@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: ptxtool info FILE.ptx\n"
     "       ptxtool export FILE.ptx [OUT.png] [--level N] [--sheet [--background B]]\n"
-    "       ptxtool import PICTURE [OUT.ptx] [--levels N] [--resize[=WxH]] [--filter F]\n"
+    "       ptxtool import PICTURE [OUT.ptx] [--levels N] [--resize[=WxH]]\n"
+    "                      [--filter F]\n"
     "       ptxtool import PICTURE... [--levels N] [--resize[=WxH]] [--filter F]\n"
     "       ptxtool gallery PATH... [--out FOLDER]\n"
     "\n"
