@@ -175,6 +175,8 @@ void ReadExtended(const DdsExtendedHeader& x, DdsLayout& layout) {
       layout.masks = {0x7C00, 0x03E0, 0x001F, 0x8000};
       layout.alpha = true;
       break;
+    case 80: case 81: case 83: case 84: case 95: case 96: case 98: case 99:
+      throw Refusal("a DDS compressed with " + DxgiName(x.dxgi_format) + ", which isn't read: save it as DXT5 or PNG");
     default:
       throw Refusal("a DDS in " + DxgiName(x.dxgi_format) + ", which isn't read" + std::string(kSaveAs));
   }

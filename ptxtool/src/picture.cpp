@@ -119,12 +119,12 @@ PictureFormat DetectPictureFormat(std::span<const std::uint8_t> bytes, const std
   if (bytes.size() >= 18 + kTgaFooter.size() && StartsWith(bytes, kTgaFooter, bytes.size() - kTgaFooter.size())) {
     return PictureFormat::kTga;
   }
-  if (EndsWithIgnoringCase(name, ".tga")) return PictureFormat::kTga;
   for (const KnownOther& other : kOthers) {
     if (StartsWith(bytes, other.start, other.at)) {
       throw Refusal(std::string(other.what) + ", which isn't read: save it as PNG");
     }
   }
+  if (EndsWithIgnoringCase(name, ".tga")) return PictureFormat::kTga;
   return PictureFormat::kUnknown;
 }
 

@@ -35,20 +35,10 @@ struct TgaLayout {
 };
 
 std::string Describe(const TgaHeader& header, TgaKind kind, bool rle) {
-  std::string text = rle ? "an RLE " : "";
-  switch (kind) {
-    case TgaKind::kColourMapped:
-      text += rle ? "colour-mapped" : "a colour-mapped";
-      break;
-    case TgaKind::kGrey:
-      text += rle ? "grey" : "a grey";
-      break;
-    case TgaKind::kTrueColour:
-      break;
-  }
-  if (kind == TgaKind::kTrueColour && !rle) text += "a";
-  text += " TGA of " + std::to_string(header.depth) + (header.depth == 1 ? " bit" : " bits") + " a pixel";
-  return text;
+  std::string text = rle ? "an RLE " : "a ";
+  if (kind == TgaKind::kColourMapped) text += "colour-mapped ";
+  if (kind == TgaKind::kGrey) text += "grey ";
+  return text + "TGA of " + std::to_string(header.depth) + (header.depth == 1 ? " bit" : " bits") + " a pixel";
 }
 
 TgaLayout ReadTgaLayout(std::span<const std::uint8_t> bytes) {
