@@ -5,6 +5,7 @@
 #include "common/bmp_writer.h"
 #include "ptxtool/errors.h"
 #include "ptxtool/picture.h"
+#include "picture_matrix.h"
 #include "ptxtool_test_support.h"
 
 namespace ptxtool_test {
@@ -227,6 +228,28 @@ TEST(ExportThenImport, GivesTheTextureBack) {
     ASSERT_EQ(Ptxtool({"export", dir.file("car.ptx"), dir.file("shown.png")}).exit_code, 0);
     ASSERT_EQ(Ptxtool({"import", dir.file("shown.png"), dir.file("again.ptx")}).exit_code, 0);
     EXPECT_EQ(ReadFileBytes(dir.file("again.ptx")), original);
+  }
+}
+
+// Every TGA kind imports to the texture mipmill makes of the same pixels
+// stored as the one kind it reads: 32-bit where the file has alpha.
+TEST(ImportOfEveryTgaKind, GivesMipmillBytes) {
+  for (const picture_matrix::TgaSpec& spec : picture_matrix::TgaSpecs()) {
+    SCOPED_TRACE(spec.name);
+    TempDir dir;
+    const Bytes rgba = picture_matrix::ExpectedTga(spec);
+    const bool alpha = picture_matrix::TgaHasAlpha(spec);
+    const Picture picture{static_cast<int>(picture_matrix::kWidth), static_cast<int>(picture_matrix::kHeight),
+                          [&](int x, int y) {
+                            const size_t at = (static_cast<size_t>(y) * picture_matrix::kWidth + static_cast<size_t>(x)) * 4;
+                            return Rgba{rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+                          }};
+    WriteTga(dir.file("reference.tga"), picture, alpha ? 32 : 24);
+    const Bytes expected = MipmillPtx(dir.file("reference.tga"), 0);
+    testing_support::WriteFileBytes(dir.file("kind.tga"), picture_matrix::EncodeTga(spec));
+    const Outcome outcome = Ptxtool({"import", dir.file("kind.tga")});
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(ReadFileBytes(dir.file("kind.ptx")), expected);
   }
 }
 
