@@ -252,6 +252,9 @@ inline Bytes SmoothPng(std::uint32_t width, std::uint32_t height) {
   return ptxtool::EncodePng(static_cast<int>(width), static_cast<int>(height), 4, pixels);
 }
 
+#ifndef _WIN32
+// ImageMagick runs where the Linux tests run; the Windows suite reads the
+// files it wrote through the comparison with the Linux build.
 inline void RunImageMagick(const std::string& arguments) {
   const std::string command = kImageMagick + " " + arguments + " 2>/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
@@ -275,6 +278,7 @@ inline Bytes ImageMagickRgba(const std::string& path) {
   while ((got = std::fread(block, 1, sizeof block, pipe.get())) > 0) all.insert(all.end(), block, block + got);
   return all;
 }
+#endif
 
 // The kinds ImageMagick writes from a source picture: the name of the file,
 // which source (the 16 x 8 picture of few colours, with or without alpha, or

@@ -68,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Matrix, TgaKinds, ::testing::ValuesIn(picture_matrix::T
                            return name;
                          });
 
+#ifndef _WIN32
 // What ImageMagick writes, read as ImageMagick itself reads it.
 class ImageMagickKinds : public ::testing::TestWithParam<picture_matrix::MagickSpec> {};
 
@@ -105,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Matrix, ImageMagickKinds, ::testing::ValuesIn(picture_m
                            for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
+
+#endif
 
 // Refusals: the bytes, and a piece of the message that says what the file is.
 struct RefusalCase {
@@ -367,6 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AlphaOnly", [] { return DdsHeader(8, 8, 0x2, 0, 8, {0, 0, 0, 0xFF}); }, "holds alpha alone"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+#ifndef _WIN32
 Bytes BaselineJpeg() {
   TempDir dir;
   testing_support::WriteFileBytes(dir.file("s.png"), picture_matrix::SmoothPng(16, 16));
@@ -374,11 +378,16 @@ Bytes BaselineJpeg() {
   return testing_support::ReadFileBytes(dir.file("s.jpg"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Jpeg, ReaderRefusals,
+                         ::testing::Values(RefusalCase{"CutShort",
+                                                       [] { return Cut(BaselineJpeg(), BaselineJpeg().size() - 30); },
+                                                       "a JPEG cut short"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Others, ReaderRefusals,
     ::testing::Values(
-        RefusalCase{"JpegCutShort", [] { return Cut(BaselineJpeg(), BaselineJpeg().size() - 30); },
-                    "a JPEG cut short"},
         RefusalCase{"Gif", [] { return Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}; },
                     "a GIF picture, which isn't read: save it as PNG"},
         RefusalCase{"JpegInsideBmp",
@@ -437,8 +446,10 @@ TEST(SidesCheck, ComesBeforeAnyPixel) {
   EXPECT_EQ(RefusalOf([&] { (void)ptxtool::DecodePng(png, refuse); }), "refused 8 x 8");
   EXPECT_EQ(RefusalOf([&] { (void)ptxtool::DecodeDds(dds, refuse); }), "refused 8 x 8");
   EXPECT_EQ(RefusalOf([&] { (void)ptxtool::DecodeBmpPicture(bmp, refuse); }), "refused 8 x 8");
+#ifndef _WIN32
   const Bytes jpeg = BaselineJpeg();
   EXPECT_EQ(RefusalOf([&] { (void)ptxtool::DecodeJpeg(jpeg, refuse); }), "refused 16 x 16");
+#endif
 }
 
 // The alpha of a bitmap is kept where its headers give an alpha mask, and
