@@ -388,6 +388,18 @@ INSTANTIATE_TEST_SUITE_P(Jpeg, ReaderRefusals,
 INSTANTIATE_TEST_SUITE_P(
     Others, ReaderRefusals,
     ::testing::Values(
+        // A Huffman table claiming 300 codes: the decoding library would
+        // write past its table of 257 (found by fuzz_jpeg_picture).
+        RefusalCase{"JpegHuffmanTableOfTooManyCodes",
+                    [] {
+                      Bytes b{0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x3F, 0x00};
+                      for (int i = 0; i < 14; ++i) b.push_back(0);
+                      b.insert(b.end(), {45, 255});
+                      b.insert(b.end(), 300, 7);
+                      b.insert(b.end(), {0xFF, 0xD9});
+                      return b;
+                    },
+                    "a damaged JPEG: a Huffman table that doesn't fit its segment"},
         RefusalCase{"Gif", [] { return Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}; },
                     "a GIF picture, which isn't read: save it as PNG"},
         RefusalCase{"JpegInsideBmp",
