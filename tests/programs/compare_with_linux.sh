@@ -3,7 +3,9 @@
 # write the same bytes as the Linux builds for the same inputs: colour and
 # alpha BMPs made here -> TGA (32-bit, and 24-bit with the no-alpha marker)
 # -> PTX; ptxtool exports a PTX level and sheets to PNG, imports PNGs to PTX
-# (resized, with smooth levels, several at once) and makes a gallery.
+# (resized, with smooth levels, several at once), imports a picture of every
+# kind its readers take (the Linux build's make_picture_matrix writes them)
+# and makes a gallery.
 # Usage: compare_with_linux.sh LINUX_BIN_DIR WINDOWS_BIN_DIR
 # Exits 77 (skipped) when there is no Linux build to compare with.
 set -euo pipefail
@@ -16,6 +18,8 @@ done
 linux_ptxtool=$1/ptxtool
 windows_ptxtool=$2/ptxtool.exe
 [ -x "$linux_ptxtool" ] || { echo "no Linux build of ptxtool in $1"; exit 77; }
+make_picture_matrix=$1/../tests/make_picture_matrix
+[ -x "$make_picture_matrix" ] || { echo "no Linux build of make_picture_matrix beside $1"; exit 77; }
 wine_bin=/usr/lib/wine/wine64
 
 work=$(mktemp -d)
@@ -103,10 +107,21 @@ truncate -s 3000 "$work/pack/broken.ptx"
 (cd "$work" && run_linux ptxtool gallery pack --out "linux out/gallery") || true
 (cd "$work" && run_windows ptxtool gallery pack --out "windows out/gallery") || true
 
+# Every picture kind, imported by both builds.
+mkdir "$work/pictures"
+mapfile -t pictures < <("$make_picture_matrix" "$work/pictures")
+imported=()
+for picture in "${pictures[@]}"; do
+  for side in linux windows; do
+    "run_$side" ptxtool import "$work/pictures/$picture" "$work/$side out/$picture.ptx"
+  done
+  imported+=("$picture.ptx")
+done
+
 status=0
 for name in car3.tga wheel.tga car3.ptx wheel.ptx car3-2.png wheel-sheet.png "voiture é.ptx" sheet.ptx "cut out.ptx" \
   big.ptx car3-checker.png gallery/index.html "gallery/car #3 & 50%.png" "gallery/car #3 & 50%.levels.png" \
-  "gallery/roue é.png" "gallery/roue é.levels.png"; do
+  "gallery/roue é.png" "gallery/roue é.levels.png" "${imported[@]}"; do
   if [ ! -s "$work/linux out/$name" ]; then
     echo "the Linux build wrote no $name"; status=1
   elif ! cmp "$work/linux out/$name" "$work/windows out/$name"; then

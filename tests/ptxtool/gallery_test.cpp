@@ -1,5 +1,7 @@
 // ptxtool gallery: the page and its pictures as a browser meets them.
+#include "ptxtool/errors.h"
 #include "ptxtool/gallery.h"
+#include "ptxtool/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,15 @@ struct Folder {
     testing_support::WriteWholeFile(pack + "notes.txt", "not a texture\n");
   }
 };
+
+ptxtool::Picture ReadPng(const std::string& path) {
+  try {
+    return ptxtool::DecodePng(ReadFileBytes(path), [](uint32_t, uint32_t) {});
+  } catch (const ptxtool::Refusal& refusal) {
+    ADD_FAILURE() << path << ": " << refusal.what();
+    return {};
+  }
+}
 
 std::string ReadText(const std::string& path) {
   const Bytes bytes = ReadFileBytes(path);
@@ -133,9 +144,8 @@ TEST(Gallery, OneTilePerTextureAndEveryLinkedPictureThere) {
   EXPECT_EQ(present, linked);
 
   // A tile's link opens the sheet of all the texture's whole levels.
-  const auto sheet = ptxtool::DecodePng(ReadFileBytes(platform::JoinPath(gallery, "car body.levels.png")));
-  ASSERT_TRUE(sheet.has_value());
-  EXPECT_EQ(sheet->width, 64 + 32 + 16 + 8 + 4 + 4 * ptxtool::kSheetGap);
+  const ptxtool::Picture sheet = ReadPng(platform::JoinPath(gallery, "car body.levels.png"));
+  EXPECT_EQ(sheet.width, static_cast<uint32_t>(64 + 32 + 16 + 8 + 4 + 4 * ptxtool::kSheetGap));
 }
 
 TEST(Gallery, ASecondRunReplacesTheFirst) {
@@ -214,14 +224,13 @@ TEST(Gallery, ABrowserShowsTheTiles) {
                            "--user-data-dir=" + profile.path().string(), "--virtual-time-budget=5000",
                            "--window-size=1200,700", "--screenshot=" + shot, "file://" + folder.page});
   ASSERT_EQ(browser.exit_code, 0) << browser.err;
-  const auto png = ptxtool::DecodePng(ReadFileBytes(shot));
-  ASSERT_TRUE(png.has_value()) << "no screenshot";
-  ASSERT_EQ(png->width, 1200);
+  const ptxtool::Picture png = ReadPng(shot);
+  ASSERT_EQ(png.width, 1200u) << "no screenshot";
 
   size_t light = 0, dark = 0, paint = 0;
   std::set<uint32_t> colours;
-  for (size_t i = 0; i + 3 < png->rgba.size(); i += 4) {
-    const uint8_t r = png->rgba[i], g = png->rgba[i + 1], b = png->rgba[i + 2];
+  for (size_t i = 0; i + 3 < png.rgba.size(); i += 4) {
+    const uint8_t r = png.rgba[i], g = png.rgba[i + 1], b = png.rgba[i + 2];
     colours.insert(static_cast<uint32_t>(r << 16 | g << 8 | b));
     if (r == ptxtool::kCheckerLight && g == r && b == r) ++light;
     if (r == ptxtool::kCheckerDark && g == r && b == r) ++dark;

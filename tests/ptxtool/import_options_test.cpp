@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "bytes/bytes.h"
+#include "common/bmp_writer.h"
 #include "ptxtool/mip_filter.h"
 #include "ptxtool/ptx_reader.h"
 #include "ptxtool/resize.h"
@@ -279,7 +280,8 @@ TEST(Batch, MakesEveryTextureItCanAndReportsTheRest) {
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.out, dir.file("a.ptx") + ": 8 x 8, 32-bit, 2 levels\n" + dir.file("c d.ptx") +
                              ": 16 x 8, 24-bit, 3 levels\n");
-  EXPECT_EQ(outcome.err, "ptxtool: " + dir.file("b.png") + ": a damaged PNG\n");
+  EXPECT_EQ(outcome.err.rfind("ptxtool: " + dir.file("b.png") + ": a damaged PNG", 0), 0u) << outcome.err;
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
   EXPECT_TRUE(std::filesystem::exists(dir.file("a.ptx")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("b.ptx")));
   EXPECT_EQ(ReadHeader(ReadFileBytes(dir.file("c d.ptx"))).width, 16u);
@@ -296,6 +298,19 @@ TEST(Batch, TwoPicturesOfOneNameDoNotOverwriteEachOther) {
   EXPECT_NE(outcome.err.find("car.ptx was already made from another picture"), std::string::npos)
       << outcome.err;
   EXPECT_EQ(ReadHeader(ReadFileBytes(dir.file("car.ptx"))).width, 8u);
+}
+
+// Every kind of picture is resized alike: a TGA and a BMP of sizes no
+// texture has, in one call.
+TEST(Resize, TakesTgaAndBmpPicturesToo) {
+  TempDir dir;
+  WriteTga(dir.file("sign.tga"), Picture{120, 100}, 32);
+  testbmp::WriteBmp(dir.file("wall.bmp"), testbmp::Picture(300, 20));
+  const Outcome outcome = Ptxtool({"import", dir.file("sign.tga"), dir.file("wall.bmp"), "--resize"});
+  ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, dir.file("sign.ptx") + ": 128 x 128, 32-bit, 6 levels (resized from 120 x 100)\n" +
+                             dir.file("wall.ptx") + ": 256 x 16, 24-bit, 7 levels (resized from 300 x 20)\n");
+  EXPECT_EQ(ReadHeader(ReadFileBytes(dir.file("wall.ptx"))).width, 256u);
 }
 
 TEST(Import, ARefusedSizeNamesTheNearestTextureSizeAndTheOption) {

@@ -9,6 +9,7 @@
 
 #include "mipmill/texture_pixels.h"
 #include "ptxtool/mip_filter.h"
+#include "ptxtool/picture.h"
 #include "ptxtool/resize.h"
 #include "ptxtool/sheet.h"
 
@@ -60,11 +61,18 @@ std::string DescribeImport(const ImportResult& result);
 // Largest side a picture may have to be resized.
 inline constexpr int32_t kLargestResizableSide = 8192;
 
-// A PNG, a BMP (both told by their first bytes) or a TGA (told by its name)
-// in mipmill's compact form. Unless `any_size`, refuses a picture whose
-// sides are not powers of two from 8 to 1024, naming the size found, the
-// nearest texture size and the option that makes it; with it, refuses only
-// sides beyond kLargestResizableSide.
+// The picture in the file, whatever its format (DecodePicture), its sides
+// given to `check` before any pixel is decoded. A refusal names the file.
+Picture LoadPictureFile(const std::string& path, const SidesCheck& check);
+
+// mipmill's compact form of a picture: 32-bit with its alpha when it has
+// alpha, otherwise 24-bit with alpha bytes 0.
+mipmill::TexturePixels ToTexturePixels(const Picture& picture);
+
+// A picture in mipmill's compact form. Unless `any_size`, refuses a picture
+// whose sides are not powers of two from 8 to 1024, before decoding it,
+// naming the size found, the nearest texture size and the option that makes
+// it; with it, refuses only sides beyond kLargestResizableSide.
 mipmill::TexturePixels LoadPicture(const std::string& path, bool any_size = false);
 
 // FILE.ptx gives FILE.png for level 1, FILE-N.png for level N and
