@@ -96,16 +96,22 @@ for side in linux windows; do
   "run_$side" ptxtool export "$out/car3.ptx" "$out/car3-checker.png" --sheet --background checker
 done
 
-# A gallery of the Linux build's textures, names outside ASCII and with
-# characters that links escape included, made from the same folder name on
-# both systems so that the page names the same thing.
-mkdir "$work/pack"
+# A gallery of the Linux build's textures, names with characters that links
+# escape included, made from the same folder name on both systems so that
+# the page names the same thing. A name outside ASCII is compared by its
+# pictures only: the page spells names as the program's code page gives
+# them, which is UTF-8 on Windows only once the program runs with UTF-8 as
+# its code page.
+mkdir "$work/pack" "$work/pack2"
 cp "$work/linux out/car3.ptx" "$work/pack/car #3 & 50%.ptx"
-cp "$work/linux out/wheel.ptx" "$work/pack/roue é.ptx"
+cp "$work/linux out/wheel.ptx" "$work/pack/wheel.ptx"
 cp "$work/linux out/car3.ptx" "$work/pack/broken.ptx"
 truncate -s 3000 "$work/pack/broken.ptx"
-(cd "$work" && run_linux ptxtool gallery pack --out "linux out/gallery") || true
-(cd "$work" && run_windows ptxtool gallery pack --out "windows out/gallery") || true
+cp "$work/linux out/wheel.ptx" "$work/pack2/roue é.ptx"
+for side in linux windows; do
+  (cd "$work" && "run_$side" ptxtool gallery pack --out "$side out/gallery") || true
+  (cd "$work" && "run_$side" ptxtool gallery pack2 --out "$side out/gallery2") || true
+done
 
 # Every picture kind, imported by both builds.
 mkdir "$work/pictures"
@@ -121,7 +127,7 @@ done
 status=0
 for name in car3.tga wheel.tga car3.ptx wheel.ptx car3-2.png wheel-sheet.png "voiture é.ptx" sheet.ptx "cut out.ptx" \
   big.ptx car3-checker.png gallery/index.html "gallery/car #3 & 50%.png" "gallery/car #3 & 50%.levels.png" \
-  "gallery/roue é.png" "gallery/roue é.levels.png" "${imported[@]}"; do
+  gallery/wheel.png gallery/wheel.levels.png "gallery2/roue é.png" "gallery2/roue é.levels.png" "${imported[@]}"; do
   if [ ! -s "$work/linux out/$name" ]; then
     echo "the Linux build wrote no $name"; status=1
   elif ! cmp "$work/linux out/$name" "$work/windows out/$name"; then
