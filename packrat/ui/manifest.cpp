@@ -662,10 +662,14 @@ Stop Reader::SyntaxStop(std::size_t position, const std::string& token, const nl
     problem = "comments are not allowed in archive.json";
   } else if (detail.find("UTF-8") != std::string::npos || detail.find("BOM") != std::string::npos) {
     problem = "the text is not UTF-8; save archive.json as UTF-8";
+    // The parser stops at the byte after the one that began the bad sequence.
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[i]); };
+    if (at > 0 && byte(at) < 0x80 && byte(at - 1) >= 0x80) --at;
+    while (at > 0 && (byte(at) & 0xC0) == 0x80) --at;
   } else if (detail.starts_with("invalid string: ")) {
     problem = "a string " + detail.substr(16);
     if (detail.find("missing closing quote") != std::string::npos) problem = "a string has no closing quote";
-  } else if (!token.empty() && token[0] == '\'') {
+  } else if (stopped_at == '\'') {
     problem = "strings are written in double quotes, not single ones";
   } else if (detail.starts_with("unexpected ")) {
     const std::size_t expected = detail.find("; expected ");
