@@ -473,20 +473,18 @@ class Reader final : public nlohmann::json_sax<Json> {
   }
 
   Position PositionOf(std::size_t offset) {
-    // The parse moves forward, so lines are counted once in all.
-    while (counted_ < offset && counted_ < text_.size()) {
+    // The parse moves forward, so the text is counted once in all, even
+    // when it is all on one line.
+    if (offset < counted_) return manifest::PositionOf(text_, offset);
+    for (; counted_ < offset && counted_ < text_.size(); ++counted_) {
       if (text_[counted_] == '\n') {
         ++line_;
-        line_start_ = counted_ + 1;
+        column_ = 1;
+      } else if ((static_cast<unsigned char>(text_[counted_]) & 0xC0) != 0x80) {
+        ++column_;
       }
-      ++counted_;
     }
-    if (offset < line_start_) return manifest::PositionOf(text_, offset);
-    std::uint32_t column = 1;
-    for (std::size_t i = line_start_; i < offset; ++i) {
-      if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++column;
-    }
-    return {line_, column};
+    return {line_, column_};
   }
 
   bool InArticle() const {
@@ -623,8 +621,8 @@ class Reader final : public nlohmann::json_sax<Json> {
   bool started_ = false;
   std::uint32_t header_word_ = 0;
   std::size_t counted_ = 0;
-  std::size_t line_start_ = 0;
   std::uint32_t line_ = 1;
+  std::uint32_t column_ = 1;
 };
 
 // What a token name of the parser means to a user.
