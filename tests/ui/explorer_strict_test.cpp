@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "common/limited_run.h"
 #include "common/timed_run.h"
 #endif
 
@@ -293,6 +294,68 @@ TEST(ExplorerHostileInput, RefusedAtOnceWithOneLineAndNothingWritten) {
     EXPECT_EQ(result.exit_code, row.command[0] == "diff" ? 2 : 1);
     EXPECT_EQ(result.err, Substituted(row.expected, folder, "") + "\n");
     EXPECT_EQ(FolderListing(dir.path()), listing);
+  }
+}
+
+// ---- The system's reasons -----------------------------------------------------
+
+// Refusals the system causes carry its reason. Each row runs the program as
+// a user without privileges (even when the tests run as root), some with a
+// limit on the size of any file it writes, standing in for a full disk.
+TEST(ExplorerSystemReasons, RefusalsSayWhyTheSystemRefused) {
+  namespace fs = std::filesystem;
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& dir)> make;
+    std::vector<std::string> command;  // FOLDER stands for the folder
+    rlim_t file_size_limit;
+    std::string expected;
+  };
+  const auto readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const auto open_folder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+  const Row rows[] = {
+      {"chunk file unreadable", [](const std::string& dir) { fs::permissions(dir + "/game/entries/00-00000030.bin", fs::perms::none); },
+       {"build", "FOLDER/game", "FOLDER/out/new.crp"}, RLIM_INFINITY,
+       "archive.json: line 15, column 60: entries[0].file: entries/00-00000030.bin couldn't be read: permission denied"},
+      {"manifest unreadable", [](const std::string& dir) { fs::permissions(dir + "/game/archive.json", fs::perms::none); },
+       {"build", "FOLDER/game", "FOLDER/out/new.crp"}, RLIM_INFINITY,
+       "File FOLDER/game/archive.json couldn't be opened: permission denied"},
+      {"archive unreadable", [](const std::string& dir) { fs::permissions(dir + "/game.crp", fs::perms::none); },
+       {"list", "FOLDER/game.crp"}, RLIM_INFINITY, "File FOLDER/game.crp couldn't be opened: permission denied"},
+      {"output folder read-only", [&](const std::string& dir) { fs::permissions(dir + "/out", readable | fs::perms::owner_exec | fs::perms::others_exec); },
+       {"build", "FOLDER/game", "FOLDER/out/new.crp"}, RLIM_INFINITY,
+       "File FOLDER/out/new.crp couldn't be written: permission denied"},
+      {"disk full while building", [](const std::string&) {}, {"build", "FOLDER/game", "FOLDER/out/new.crp"}, 50,
+       "File FOLDER/out/new.crp couldn't be written: file too large for this system"},
+      {"disk full while extracting", [](const std::string&) {}, {"extract", "FOLDER/game.crp", "FOLDER/out/game"}, 50,
+       "File FOLDER/out/game/articles/001/00-00000020.bin couldn't be written: file too large for this system"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    fs::permissions(dir.path(), open_folder);
+    WriteCrp(TwoArticles(), dir.file("game.crp"));
+    ASSERT_EQ(Cli({"extract", dir.file("game.crp"), dir.file("game")}).exit_code, 0);
+    fs::create_directory(dir.file("out"));
+    // Everything readable and the output folder writable by the user who runs it.
+    fs::permissions(dir.file("out"), fs::perms::all);
+    for (const auto& entry : fs::recursive_directory_iterator(dir.file("game")))
+      fs::permissions(entry.path(), entry.is_directory() ? open_folder : readable);
+    fs::permissions(dir.file("game"), open_folder);
+    fs::permissions(dir.file("game.crp"), readable);
+    row.make(dir.path().string());
+    std::vector<std::string> arguments;
+    for (const std::string& argument : row.command) arguments.push_back(Substituted(argument, dir.path().string(), ""));
+    fault_injection::LimitedRun run;
+    run.program = kCli;
+    run.arguments = arguments;
+    run.file_size_limit = row.file_size_limit;
+    run.unprivileged = true;
+    const auto result = fault_injection::RunLimited(run);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, Substituted(row.expected, dir.path().string(), "") + "\n");
+    EXPECT_EQ(FolderListing(dir.path() / "out"), std::vector<std::string>{});
   }
 }
 
