@@ -221,6 +221,8 @@ std::vector<Hostile> HostileCases() {
        "File FOLDER/a.bin couldn't be opened: " + kNotAFile},
       {"archive to compare is a FIFO", {"diff", "FOLDER/a.bin", "FOLDER"}, Fifo("a.bin"),
        "File FOLDER/a.bin couldn't be opened: " + kNotAFile},
+      {"archive to unpack is a FIFO", {"unpack", "FOLDER/a.crp"}, Fifo("a.crp"),
+       "File FOLDER/a.crp couldn't be opened: " + kNotAFile},
       {"huge manifest",
        build,
        [](const std::string& folder) {
@@ -292,6 +294,8 @@ TEST(ExplorerHostileInput, RefusedAtOnceWithOneLineAndNothingWritten) {
     const timed_run::TimedResult result = timed_run::RunTimed(kCli, arguments, 20);
     ASSERT_TRUE(result.finished) << "still running after 20 s";
     EXPECT_EQ(result.exit_code, row.command[0] == "diff" ? 2 : 1);
+    // Only unpack reports its progress.
+    EXPECT_EQ(result.out, row.command[0] == "unpack" ? "Decompressing CRP...\n" : "");
     EXPECT_EQ(result.err, Substituted(row.expected, folder, "") + "\n");
     EXPECT_EQ(FolderListing(dir.path()), listing);
   }
