@@ -235,7 +235,7 @@ std::string CheckTarget(const std::string& folder) {
     case platform::EntryKind::kFolder:
       // A linked folder is not listed, so its content cannot be told.
       if (platform::IsLink(folder)) throw ArchiveError("Folder " + shown + " is a link; give the folder it leads to");
-      if (!platform::ListFolder(folder).empty()) throw ArchiveError("Folder " + shown + " is not empty");
+      if (!platform::ListFolder(folder).empty()) throw ArchiveError("Folder " + shown + " is not empty; extract into a new or an empty folder");
       return platform::LongPathName(folder).value_or(folder);
     case platform::EntryKind::kMissing:
       break;

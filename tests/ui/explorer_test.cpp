@@ -461,7 +461,7 @@ TEST(ArchiveExplorer, ExtractRefusesAFolderInUseAndABrokenArchive) {
   } rows[] = {
       {"folder holds a file",
        {"extract", dir.file("game.crp"), dir.file("busy")},
-       "Folder " + dir.file("busy") + " is not empty"},
+       "Folder " + dir.file("busy") + " is not empty; extract into a new or an empty folder"},
       {"folder name is a file",
        {"extract", dir.file("game.crp"), dir.file("taken")},
        "Folder " + dir.file("taken") + " can't be made: a file has that name"},
