@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
                     R"({"param":"0x00000000","parts":[{"id":"0x00000001","tag":1,"param":"0x00000000",)"
                     R"("file":"articles/000/00-00000001.bin"}]}],"entries":[{"id":12,"tag":12,"param":0,)"
                     R"("file":"entries/00-0000000c.bin"}]})"));
-  manifest.Add(Text("{\n  \"format\": \"crp-folder\",\n  \"version\": 1,\n  \"header_word\": 1e3,\n"
-                    "  \"articles\": [],\n  \"entries\": []\n}\n"));
+  manifest.Add(
+      Text("{\n  \"format\": \"crp-folder\",\n  \"version\": 1,\n  \"header_word\": 1e3,\n"
+           "  \"articles\": [],\n  \"entries\": []\n}\n"));
 
   Corpus round_trip(root, "fuzz_lz_round_trip");
   round_trip.Add(Bytes{});

@@ -8,8 +8,8 @@
 #include "image_stream.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/error.h"
-#include "packrat/archive/image_records.h"
 #include "packrat/archive/image_listing.h"
+#include "packrat/archive/image_records.h"
 #include "partial_image.h"
 
 namespace packrat {

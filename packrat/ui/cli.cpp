@@ -100,7 +100,8 @@ int RunPackratCli(const std::vector<std::string>& arguments, std::ostream& out, 
     });
   }
   if (command == "diff" && count == 3) {
-    return RunExplorer(err, [&] { return DiffArchives(arguments[1], arguments[2], out); }, 2);
+    return RunExplorer(
+        err, [&] { return DiffArchives(arguments[1], arguments[2], out); }, 2);
   }
   if (count < 2 || (command != "unpack" && command != "pack")) {
     err << kUsage;

@@ -47,7 +47,8 @@ bool RunCommand(const std::string& path, char letter, const char* working, const
     platform::ReadFailure failure{};
     std::string reason;
     if (!platform::OpenRegularFile(path, failure, reason) && failure == platform::ReadFailure::kNotAFile) {
-      throw ArchiveError(texts::FileCouldNotBeOpened(path) + ": it is not a regular file but a device, a pipe or a socket");
+      throw ArchiveError(texts::FileCouldNotBeOpened(path) +
+                         ": it is not a regular file but a device, a pipe or a socket");
     }
     SystemBuffers buffers;
     const ArchiveCodec codec(DiskFiles(), buffers);

@@ -95,8 +95,8 @@ class OpenedArchive {
       // Each operation of a stream gives at least as many bytes as it takes
       // less one in four, so no stream of a 16 MiB image is even twice as
       // long: what lies further is never read.
-      const std::size_t take =
-          static_cast<std::size_t>(std::min<std::uint64_t>(file_size_, 2 * std::uint64_t{kLzMaxImageSize} + 64));
+      const std::size_t take = static_cast<std::size_t>(
+          std::min<std::uint64_t>(file_size_, 2 * std::uint64_t{kLzMaxImageSize} + 64));
       Bytes bytes(take);
       Read(0, bytes.data(), bytes.size());
       image_size_ = LoadBe24(bytes.data() + 2);
@@ -234,8 +234,10 @@ std::string CheckTarget(const std::string& folder) {
       throw ArchiveError("Folder " + shown + " can't be made: a file has that name");
     case platform::EntryKind::kFolder:
       // A linked folder is not listed, so its content cannot be told.
-      if (platform::IsLink(folder)) throw ArchiveError("Folder " + shown + " is a link; give the folder it leads to");
-      if (!platform::ListFolder(folder).empty()) throw ArchiveError("Folder " + shown + " is not empty; extract into a new or an empty folder");
+      if (platform::IsLink(folder))
+        throw ArchiveError("Folder " + shown + " is a link; give the folder it leads to");
+      if (!platform::ListFolder(folder).empty())
+        throw ArchiveError("Folder " + shown + " is not empty; extract into a new or an empty folder");
       return platform::LongPathName(folder).value_or(folder);
     case platform::EntryKind::kMissing:
       break;
@@ -266,7 +268,8 @@ std::string MakeStagingFolder(const std::string& target, MadeEntries& made) {
     }
     if (platform::FindEntry(staging) == platform::EntryKind::kMissing) break;  // not a clash of names
   }
-  throw ArchiveError("Folder " + Printable(target) + " couldn't be created: " + platform::SystemErrorText(error));
+  throw ArchiveError("Folder " + Printable(target) +
+                     " couldn't be created: " + platform::SystemErrorText(error));
 }
 
 // ---- Building ------------------------------------------------------------
@@ -286,7 +289,8 @@ void LoadChunk(const std::string& root, const manifest::ChunkFile& file, Chunk& 
     // The manifest is UTF-8; the disk may spell names in another code page.
     const std::optional<std::string> spelt = platform::NameFromUtf8(name);
     if (!spelt)
-      Refuse(file, shown_path + ": the name \"" + Printable(name) + "\" can't be spelt in this system's code page");
+      Refuse(file,
+             shown_path + ": the name \"" + Printable(name) + "\" can't be spelt in this system's code page");
     path = platform::JoinPath(path, *spelt);
     shown += (shown.empty() ? "" : "/") + Printable(name);
     if (platform::IsLink(path)) {
@@ -306,7 +310,8 @@ void LoadChunk(const std::string& root, const manifest::ChunkFile& file, Chunk& 
     case platform::ReadFailure::kNotAFile:
       Refuse(file, shown_path + " is not a regular file but a device, a pipe or a socket");
     case platform::ReadFailure::kTooLarge:
-      Refuse(file, shown_path + " is longer than a chunk can be (" + std::to_string(kMaxChunkLength) + " bytes)");
+      Refuse(file,
+             shown_path + " is longer than a chunk can be (" + std::to_string(kMaxChunkLength) + " bytes)");
     case platform::ReadFailure::kSystem:
       Refuse(file, shown_path + " couldn't be read: " + read.reason);
   }
@@ -327,15 +332,16 @@ manifest::Manifest LoadFolder(const std::string& folder) {
   }
   const std::string root = platform::LongPathName(folder).value_or(folder);
   const std::string manifest_path = platform::JoinPath(root, manifest::kFileName);
-  const platform::WholeFile text =
-      platform::ReadRegularFile(platform::LongPathName(manifest_path).value_or(manifest_path), manifest::kMaxSize);
+  const platform::WholeFile text = platform::ReadRegularFile(
+      platform::LongPathName(manifest_path).value_or(manifest_path), manifest::kMaxSize);
   const std::string shown_manifest = platform::JoinPath(shown, manifest::kFileName);
   if (text.failure == platform::ReadFailure::kTooLarge) {
-    throw ArchiveError("File " + shown_manifest + " is larger than " + std::to_string(manifest::kMaxSize >> 20) +
-                       " MiB, far more than any manifest");
+    throw ArchiveError("File " + shown_manifest + " is larger than " +
+                       std::to_string(manifest::kMaxSize >> 20) + " MiB, far more than any manifest");
   }
   if (text.failure != platform::ReadFailure::kNone)
-    throw ArchiveError(texts::FileCouldNotBeOpened(shown_manifest) + ": " + ReadProblem(text.failure, text.reason));
+    throw ArchiveError(texts::FileCouldNotBeOpened(shown_manifest) + ": " +
+                       ReadProblem(text.failure, text.reason));
   manifest::Manifest read =
       manifest::Read(std::string_view(reinterpret_cast<const char*>(text.bytes.data()), text.bytes.size()));
   std::size_t next = 0;
@@ -414,8 +420,10 @@ class Side {
   const Archive& model() const { return archive_ ? archive_->archive() : folder_; }
 
   std::span<const std::uint8_t> Data(long long article, std::size_t index, const Chunk& chunk) {
-    if (!archive_) return chunk.data ? std::span<const std::uint8_t>(*chunk.data) : std::span<const std::uint8_t>();
-    const std::size_t n = article < 0 ? first_entry_ + index : first_part_[static_cast<std::size_t>(article)] + index;
+    if (!archive_)
+      return chunk.data ? std::span<const std::uint8_t>(*chunk.data) : std::span<const std::uint8_t>();
+    const std::size_t n =
+        article < 0 ? first_entry_ + index : first_part_[static_cast<std::size_t>(article)] + index;
     return archive_->Data(n, chunk);
   }
 
@@ -429,7 +437,8 @@ class Side {
 std::size_t CountOf(const std::optional<std::vector<Chunk>>& chunks) { return chunks ? chunks->size() : 0; }
 
 // What differs between two chunks at the same place, or nothing.
-std::string ChunkChanges(Side& a, Side& b, long long article, std::size_t index, const Chunk& x, const Chunk& y) {
+std::string ChunkChanges(Side& a, Side& b, long long article, std::size_t index, const Chunk& x,
+                         const Chunk& y) {
   std::vector<std::string> changes;
   if (x.id != y.id) changes.push_back("id " + Hex32(x.id) + " -> " + Hex32(y.id));
   if (x.length != y.length)
@@ -501,14 +510,16 @@ void ListArchive(const std::string& file, bool json, std::ostream& out) {
       const std::size_t parts = CountOf(article.parts);
       out << "article " << a << ": param " << Hex32(article.param) << ", " << Counted(parts, "part", "parts")
           << '\n';
-      for (std::size_t p = 0; p < parts; ++p) out << "  part " << p << ": " << line((*article.parts)[p]) << '\n';
+      for (std::size_t p = 0; p < parts; ++p)
+        out << "  part " << p << ": " << line((*article.parts)[p]) << '\n';
     }
     const std::size_t entry_count = CountOf(archive.entries);
-    for (std::size_t e = 0; e < entry_count; ++e) out << "entry " << e << ": " << line((*archive.entries)[e]) << '\n';
+    for (std::size_t e = 0; e < entry_count; ++e)
+      out << "entry " << e << ": " << line((*archive.entries)[e]) << '\n';
 
     out << Counted(article_count, "article", "articles") << ", " << Counted(entry_count, "entry", "entries")
-        << ", " << Counted(chunks, "chunk", "chunks") << ", " << Counted(data_bytes, "data byte", "data bytes")
-        << ", image " << opened.image_size() << " bytes";
+        << ", " << Counted(chunks, "chunk", "chunks") << ", "
+        << Counted(data_bytes, "data byte", "data bytes") << ", image " << opened.image_size() << " bytes";
     if (opened.compressed()) {
       out << ", compressed " << opened.file_size() << " bytes";
     } else if (!opened.drp()) {
@@ -548,7 +559,8 @@ std::size_t ExtractArchive(const std::string& file, const std::string& folder) {
         shown = platform::JoinPath(shown, piece);
         if (folders.insert(path).second) {
           if (const int error = platform::MakeFolderExactly(path); error != 0) {
-            throw ArchiveError("Folder " + shown + " couldn't be created: " + platform::SystemErrorText(error));
+            throw ArchiveError("Folder " + shown +
+                               " couldn't be created: " + platform::SystemErrorText(error));
           }
           made.Folder(path);
         }
@@ -572,7 +584,8 @@ std::size_t ExtractArchive(const std::string& file, const std::string& folder) {
     write(manifest::kFileName, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     StopIfInterrupted();
     if (const int error = platform::RenameFolder(staging, target); error != 0) {
-      throw ArchiveError("Folder " + Printable(target) + " couldn't be created: " + platform::SystemErrorText(error));
+      throw ArchiveError("Folder " + Printable(target) +
+                         " couldn't be created: " + platform::SystemErrorText(error));
     }
     made.Keep();
     return names.size();
@@ -632,7 +645,8 @@ int DiffArchives(const std::string& first, const std::string& second, std::ostre
       }
       const Article& ax = (*x.articles)[i];
       const Article& ay = (*y.articles)[i];
-      if (ax.param != ay.param) lines.push_back(where + ": param " + Hex32(ax.param) + " -> " + Hex32(ay.param));
+      if (ax.param != ay.param)
+        lines.push_back(where + ": param " + Hex32(ax.param) + " -> " + Hex32(ay.param));
       CompareChunks(a, b, static_cast<long long>(i), ax.parts, ay.parts, where + " part ", lines);
     }
     CompareChunks(a, b, -1, x.entries, y.entries, "entry ", lines);

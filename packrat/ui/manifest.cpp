@@ -192,7 +192,8 @@ std::string PathProblem(const std::string& path, std::vector<std::string>* names
   }
   if (path.front() == '/') return shown + " is an absolute path, not one inside the folder";
   if (path.find('\\') != std::string::npos) return shown + " holds a backslash; names are separated by /";
-  if (path.find(':') != std::string::npos) return shown + " holds a colon, which Windows reads as a drive or a stream";
+  if (path.find(':') != std::string::npos)
+    return shown + " holds a colon, which Windows reads as a drive or a stream";
   std::size_t start = 0;
   std::size_t count = 0;
   while (start <= path.size()) {
@@ -255,9 +256,9 @@ std::span<const Key> KeysOf(Shape shape) {
 // An object or array being read.
 struct Frame {
   Shape shape;
-  unsigned seen = 0;       // objects: the keys read so far, one bit each
-  int key = -1;            // objects: the key whose value comes next
-  std::size_t count = 0;   // arrays: elements begun so far
+  unsigned seen = 0;      // objects: the keys read so far, one bit each
+  int key = -1;           // objects: the key whose value comes next
+  std::size_t count = 0;  // arrays: elements begun so far
 };
 
 // The refusal a reader stops at.
@@ -465,7 +466,9 @@ class Reader final : public nlohmann::json_sax<Json> {
 
   // The parser has read one character past a number, unless the text ends there.
   std::size_t NumberStart() const {
-    auto in_number = [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; };
+    auto in_number = [](char c) {
+      return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+    };
     std::size_t at = Cursor();
     if (at > 0 && !in_number(text_[at - 1])) --at;
     while (at > 0 && in_number(text_[at - 1])) --at;
@@ -637,16 +640,16 @@ std::string TokenWords(std::string_view name) {
   return std::string(name);
 }
 
-Stop Reader::SyntaxStop(std::size_t position, const std::string& token, const nlohmann::detail::exception& error) {
+Stop Reader::SyntaxStop(std::size_t position, const std::string& token,
+                        const nlohmann::detail::exception& error) {
   // The parser stands one character past the token it could not take, and
   // that may already be on the next line: point at the token itself.
   std::size_t at = std::min(position == 0 ? 0 : position - 1, text_.empty() ? 0 : text_.size() - 1);
   while (at > 0 && (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\r' || text_[at] == '\n')) --at;
   std::string problem;
   const std::string message = error.what();
-  std::string detail = message.substr(std::min(message.size(), message.find(" - ") == std::string::npos
-                                                                   ? message.size()
-                                                                   : message.find(" - ") + 3));
+  std::string detail = message.substr(std::min(
+      message.size(), message.find(" - ") == std::string::npos ? message.size() : message.find(" - ") + 3));
   if (const std::size_t last_read = detail.find("; last read: "); last_read != std::string::npos)
     detail.erase(last_read);
   const char stopped_at = position > 0 && position <= text_.size() ? text_[position - 1] : '\0';
@@ -671,11 +674,12 @@ Stop Reader::SyntaxStop(std::size_t position, const std::string& token, const nl
     problem = "strings are written in double quotes, not single ones";
   } else if (detail.starts_with("unexpected ")) {
     const std::size_t expected = detail.find("; expected ");
-    const std::string found = detail.substr(11, expected == std::string::npos ? std::string::npos : expected - 11);
+    const std::string found =
+        detail.substr(11, expected == std::string::npos ? std::string::npos : expected - 11);
     // A comma before a closing bracket: the parser names the bracket.
     std::size_t before = at;
-    while (before > 0 && (text_[before - 1] == ' ' || text_[before - 1] == '\t' || text_[before - 1] == '\r' ||
-                          text_[before - 1] == '\n'))
+    while (before > 0 && (text_[before - 1] == ' ' || text_[before - 1] == '\t' ||
+                          text_[before - 1] == '\r' || text_[before - 1] == '\n'))
       --before;
     if ((found == "'}'" || found == "']'") && before > 0 && text_[before - 1] == ',') {
       problem = "a comma before " + found.substr(1, 1) + " is not allowed; remove it";
@@ -683,11 +687,13 @@ Stop Reader::SyntaxStop(std::size_t position, const std::string& token, const nl
       problem = "found " + TokenWords(found) + " after the end of the document";
     } else {
       problem = "found " + TokenWords(found);
-      if (expected != std::string::npos) problem += " where " + TokenWords(detail.substr(expected + 11)) + " belongs";
+      if (expected != std::string::npos)
+        problem += " where " + TokenWords(detail.substr(expected + 11)) + " belongs";
     }
     if (found == "end of input") problem = "the file ends before the document does; a } or ] may be missing";
   } else {
-    problem = "found " + Shown(token) + ", which is no JSON value (write numbers, \"strings\", true, false or null)";
+    problem = "found " + Shown(token) +
+              ", which is no JSON value (write numbers, \"strings\", true, false or null)";
     if (detail.starts_with("invalid number")) problem = Shown(token) + " is not a number";
   }
   return Stop{at, "", problem};
@@ -731,9 +737,9 @@ std::string Hex32(std::uint32_t value) {
 }
 
 std::string ChunkFile::Where() const {
-  const std::string chunk = article < 0 ? "entries[" + std::to_string(index) + "]"
-                                        : "articles[" + std::to_string(article) + "].parts[" +
-                                              std::to_string(index) + "]";
+  const std::string chunk =
+      article < 0 ? "entries[" + std::to_string(index) + "]"
+                  : "articles[" + std::to_string(article) + "].parts[" + std::to_string(index) + "]";
   return chunk + ".file";
 }
 

@@ -23,11 +23,11 @@ inline constexpr std::size_t kMaxSize = std::size_t{64} << 20;
 
 // One chunk's file as the manifest names it.
 struct ChunkFile {
-  std::string path;          // as written: relative, '/' between names
-  std::uint32_t line = 0;    // where its string starts in archive.json
+  std::string path;        // as written: relative, '/' between names
+  std::uint32_t line = 0;  // where its string starts in archive.json
   std::uint32_t column = 0;
-  long long article = -1;    // the article the chunk is a part of, or -1 for a data entry
-  std::size_t index = 0;     // the chunk's index there
+  long long article = -1;  // the article the chunk is a part of, or -1 for a data entry
+  std::size_t index = 0;   // the chunk's index there
 
   // The key, for messages: "articles[2].parts[0].file".
   std::string Where() const;

@@ -1,12 +1,12 @@
 // Interrupts on POSIX systems: the handler only records the signal; the
 // program's own code does the removing, outside the handler, where it may.
+#include "platform/interrupt.h"
+
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-
-#include "platform/interrupt.h"
 
 namespace platform {
 

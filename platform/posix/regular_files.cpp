@@ -80,7 +80,8 @@ std::string SystemErrorText(int code) {
   }
 }
 
-std::unique_ptr<RegularFile> OpenRegularFile(const std::string& path, ReadFailure& failure, std::string& reason) {
+std::unique_ptr<RegularFile> OpenRegularFile(const std::string& path, ReadFailure& failure,
+                                             std::string& reason) {
   // Non-blocking, so that a FIFO without a writer opens at once and can be
   // told from a file; no controlling terminal from a terminal device.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

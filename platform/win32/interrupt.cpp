@@ -4,11 +4,11 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include "platform/interrupt.h"
+
 #include <windows.h>
 
 #include <atomic>
-
-#include "platform/interrupt.h"
 
 namespace platform {
 

@@ -4,12 +4,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include "platform/regular_files.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <cctype>
-
-#include "platform/regular_files.h"
 
 namespace platform {
 
@@ -34,7 +34,8 @@ class Win32RegularFile final : public RegularFile {
       DWORD got = 0;
       if (!::ReadFile(handle_, at, want, &got, &where)) {
         const DWORD error = ::GetLastError();
-        reason = error == ERROR_HANDLE_EOF ? "the file is shorter than it was" : SystemErrorText(static_cast<int>(error));
+        reason = error == ERROR_HANDLE_EOF ? "the file is shorter than it was"
+                                           : SystemErrorText(static_cast<int>(error));
         return false;
       }
       if (got == 0) {
@@ -77,11 +78,13 @@ std::string SystemErrorText(int code) {
     default: {
       char* text = nullptr;
       const DWORD length = ::FormatMessageA(
-          FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-          static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-      std::string words = length != 0 && text != nullptr ? std::string(text, length) : "system error " + std::to_string(code);
+          FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+          nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+      std::string words =
+          length != 0 && text != nullptr ? std::string(text, length) : "system error " + std::to_string(code);
       if (text != nullptr) ::LocalFree(text);
-      while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.' || words.back() == ' '))
+      while (!words.empty() &&
+             (words.back() == '\n' || words.back() == '\r' || words.back() == '.' || words.back() == ' '))
         words.pop_back();
       if (!words.empty()) words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
       return words;
@@ -89,7 +92,8 @@ std::string SystemErrorText(int code) {
   }
 }
 
-std::unique_ptr<RegularFile> OpenRegularFile(const std::string& path, ReadFailure& failure, std::string& reason) {
+std::unique_ptr<RegularFile> OpenRegularFile(const std::string& path, ReadFailure& failure,
+                                             std::string& reason) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     failure = ReadFailure::kFolder;
@@ -100,7 +104,7 @@ std::unique_ptr<RegularFile> OpenRegularFile(const std::string& path, ReadFailur
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     failure = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ReadFailure::kMissing
-                                                                              : ReadFailure::kSystem;
+                                                                             : ReadFailure::kSystem;
     reason = SystemErrorText(static_cast<int>(error));
     return nullptr;
   }

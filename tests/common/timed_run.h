@@ -30,8 +30,8 @@ struct TimedResult {
 // Starts `program` with standard input from /dev/null. Once it runs,
 // `moment` is asked every millisecond; when it says yes, `signal_number` is
 // sent (once). The program gets `seconds` in all.
-inline TimedResult RunTimed(const std::string& program, const std::vector<std::string>& arguments, double seconds,
-                            int signal_number = 0, std::function<bool()> moment = {}) {
+inline TimedResult RunTimed(const std::string& program, const std::vector<std::string>& arguments,
+                            double seconds, int signal_number = 0, std::function<bool()> moment = {}) {
   TimedResult result;
   int out_pipe[2];
   int err_pipe[2];

@@ -53,18 +53,22 @@ CliResult Cli(const std::vector<std::string>& arguments) {
 
 Bytes Pattern(std::size_t length, int seed) {
   Bytes bytes(length);
-  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(seed));
+  for (std::size_t i = 0; i < length; ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(seed));
   return bytes;
 }
 
 Archive TwoArticles() {
-  return MakeArchive(2,
-                     {MakeArticle({MakeChunk(0x10, 1, Pattern(40, 1)), MakeChunk(0x11, 2, Pattern(9, 2), 5)}, 3),
-                      MakeArticle({MakeChunk(0x20, 3, Pattern(100, 3))}, 4)},
-                     {MakeChunk(0x30, 4, Pattern(17, 4))});
+  return MakeArchive(
+      2,
+      {MakeArticle({MakeChunk(0x10, 1, Pattern(40, 1)), MakeChunk(0x11, 2, Pattern(9, 2), 5)}, 3),
+       MakeArticle({MakeChunk(0x20, 3, Pattern(100, 3))}, 4)},
+      {MakeChunk(0x30, 4, Pattern(17, 4))});
 }
 
-void WriteCrp(const Archive& archive, const std::string& file) { ArchiveCodec(DiskFiles()).WriteCrp(archive, file); }
+void WriteCrp(const Archive& archive, const std::string& file) {
+  ArchiveCodec(DiskFiles()).WriteCrp(archive, file);
+}
 
 // ---- Comparing -------------------------------------------------------------
 
@@ -93,8 +97,7 @@ const DiffCase kDiffCases[] = {
      "article 1: removed (param 0x00000004, 1 part)\n"},
     {"part length", [](Archive& a) { (*(*a.articles)[0].parts)[1] = MakeChunk(0x11, 2, Pattern(10, 2), 5); },
      "article 0 part 1 (id 0x00000011): length 9 -> 10\n"},
-    {"part bytes",
-     [](Archive& a) { (*(*(*a.articles)[0].parts)[0].data)[33] ^= 1; },
+    {"part bytes", [](Archive& a) { (*(*(*a.articles)[0].parts)[0].data)[33] ^= 1; },
      "article 0 part 0 (id 0x00000010): bytes differ from offset 33\n"},
     {"part descriptors",
      [](Archive& a) {
@@ -103,7 +106,8 @@ const DiffCase kDiffCases[] = {
        part.tag = 7;
        part.param = 1;
      },
-     "article 1 part 0 (id 0x00000020): id 0x00000020 -> 0x00000021, tag 3 -> 7, param 0x00000000 -> 0x00000001\n"},
+     "article 1 part 0 (id 0x00000020): id 0x00000020 -> 0x00000021, tag 3 -> 7, param 0x00000000 -> "
+     "0x00000001\n"},
     {"part added",
      [](Archive& a) {
        (*a.articles)[1].parts->push_back(MakeChunk(0x22, 0, Pattern(3, 9)));
@@ -116,7 +120,8 @@ const DiffCase kDiffCases[] = {
        a.entry_count = 0;
        a.header_word = 3;
      },
-     "header word: 0x00000002 -> 0x00000003\nentry 0: removed (id 0x00000030, param 0x00000000, tag 4, length 17)\n"},
+     "header word: 0x00000002 -> 0x00000003\nentry 0: removed (id 0x00000030, param 0x00000000, tag 4, "
+     "length 17)\n"},
 };
 
 TEST(ArchiveDiff, OneLinePerDifferenceBetweenArchivesAndFolders) {
@@ -206,25 +211,34 @@ std::vector<Hostile> HostileCases() {
   const std::vector<std::string> build = {"build", "FOLDER", "OUT"};
   return {
       {"chunk file is a FIFO", build, Fifo("a.bin"),
-       "archive.json: line 1, column 121: articles[0].parts[0].file: a.bin is not a regular file but a device, a "
+       "archive.json: line 1, column 121: articles[0].parts[0].file: a.bin is not a regular file but a "
+       "device, a "
        "pipe or a socket"},
       {"manifest is a FIFO", build, Fifo("archive.json"),
        "File FOLDER/archive.json couldn't be opened: " + kNotAFile},
       {"manifest linked to /dev/zero", build, LinkToZero("archive.json"),
        "File FOLDER/archive.json couldn't be opened: " + kNotAFile},
       {"chunk file linked to /dev/zero", build, LinkToZero("a.bin"),
-       "archive.json: line 1, column 121: articles[0].parts[0].file: a.bin is a link, which could lead out of the "
+       "archive.json: line 1, column 121: articles[0].parts[0].file: a.bin is a link, which could lead out "
+       "of the "
        "folder"},
-      {"archive to list is /dev/zero", {"list", "/dev/zero"}, Text(kManifest),
+      {"archive to list is /dev/zero",
+       {"list", "/dev/zero"},
+       Text(kManifest),
        "File /dev/zero couldn't be opened: " + kNotAFile},
-      {"archive to extract is a FIFO", {"extract", "FOLDER/a.bin", "FOLDER/x"}, Fifo("a.bin"),
+      {"archive to extract is a FIFO",
+       {"extract", "FOLDER/a.bin", "FOLDER/x"},
+       Fifo("a.bin"),
        "File FOLDER/a.bin couldn't be opened: " + kNotAFile},
-      {"archive to compare is a FIFO", {"diff", "FOLDER/a.bin", "FOLDER"}, Fifo("a.bin"),
+      {"archive to compare is a FIFO",
+       {"diff", "FOLDER/a.bin", "FOLDER"},
+       Fifo("a.bin"),
        "File FOLDER/a.bin couldn't be opened: " + kNotAFile},
-      {"archive to unpack is a FIFO", {"unpack", "FOLDER/a.crp"}, Fifo("a.crp"),
+      {"archive to unpack is a FIFO",
+       {"unpack", "FOLDER/a.crp"},
+       Fifo("a.crp"),
        "File FOLDER/a.crp couldn't be opened: " + kNotAFile},
-      {"huge manifest",
-       build,
+      {"huge manifest", build,
        [](const std::string& folder) {
          WriteWholeFile(folder + "/archive.json", kManifest);
          std::filesystem::resize_file(folder + "/archive.json", (std::uintmax_t{64} << 20) + 1);
@@ -237,14 +251,17 @@ std::vector<Hostile> HostileCases() {
       {"number beyond a double", build, Text(Edited(R"("0x0")", "1e999")),
        "archive.json: line 1, column 50: 1e999 is far too large a number"},
       {"integer of 401 digits", build, Text(Edited(R"("0x0")", std::string(401, '9'))),
-       "archive.json: line 1, column 50: 9999999999999999999999999999999999999999... (401 characters) is far too "
+       "archive.json: line 1, column 50: 9999999999999999999999999999999999999999... (401 characters) is far "
+       "too "
        "large a number"},
       {"integer past 64 bits", build, Text(Edited(R"("id":1)", R"("id":184467440737095516160)")),
-       "archive.json: line 1, column 94: articles[0].parts[0].id: 184467440737095516160 is not 0..4294967295"},
+       "archive.json: line 1, column 94: articles[0].parts[0].id: 184467440737095516160 is not "
+       "0..4294967295"},
       {"fraction", build, Text(Edited(R"("param":3)", R"("param":253.5)")),
        "archive.json: line 1, column 112: articles[0].parts[0].param: 253.5 is not a whole number"},
       {"NUL in a file name", build, Text(Edited(R"("a.bin")", R"("a.bin\u0000.txt")")),
-       "archive.json: line 1, column 121: articles[0].parts[0].file: a.bin\\x00.txt holds a control character, "
+       "archive.json: line 1, column 121: articles[0].parts[0].file: a.bin\\x00.txt holds a control "
+       "character, "
        "which no file name may hold"},
       {"line break in a key", build, Text(Edited(R"("entries")", R"("ent\nries")")),
        "archive.json: line 1, column 133: ent\\nries: unknown key"},
@@ -252,8 +269,7 @@ std::vector<Hostile> HostileCases() {
        "archive.json: line 2, column 3: comments are not allowed in archive.json"},
       {"comma before a bracket", build, Text(Edited(R"(}]}],)", R"(},]}],)")),
        "archive.json: line 1, column 130: a comma before ] is not allowed; remove it"},
-      {"saved as UTF-16",
-       build,
+      {"saved as UTF-16", build,
        [](const std::string& folder) {
          std::string wide = "\xFF\xFE";
          for (const char c : kManifest) wide += std::string{c, '\0'};
@@ -289,7 +305,8 @@ TEST(ExplorerHostileInput, RefusedAtOnceWithOneLineAndNothingWritten) {
     row.make(folder);
     const auto listing = FolderListing(dir.path());
     std::vector<std::string> arguments;
-    for (const std::string& argument : row.command) arguments.push_back(Substituted(argument, folder, dir.file("out.crp")));
+    for (const std::string& argument : row.command)
+      arguments.push_back(Substituted(argument, folder, dir.file("out.crp")));
     // A hang fails here instead of stopping the suite.
     const timed_run::TimedResult result = timed_run::RunTimed(kCli, arguments, 20);
     ASSERT_TRUE(result.finished) << "still running after 20 s";
@@ -319,21 +336,42 @@ TEST(ExplorerSystemReasons, RefusalsSayWhyTheSystemRefused) {
   const auto open_folder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec;
   const Row rows[] = {
-      {"chunk file unreadable", [](const std::string& dir) { fs::permissions(dir + "/game/entries/00-00000030.bin", fs::perms::none); },
-       {"build", "FOLDER/game", "FOLDER/out/new.crp"}, RLIM_INFINITY,
-       "archive.json: line 15, column 60: entries[0].file: entries/00-00000030.bin couldn't be read: permission denied"},
-      {"manifest unreadable", [](const std::string& dir) { fs::permissions(dir + "/game/archive.json", fs::perms::none); },
-       {"build", "FOLDER/game", "FOLDER/out/new.crp"}, RLIM_INFINITY,
+      {"chunk file unreadable",
+       [](const std::string& dir) {
+         fs::permissions(dir + "/game/entries/00-00000030.bin", fs::perms::none);
+       },
+       {"build", "FOLDER/game", "FOLDER/out/new.crp"},
+       RLIM_INFINITY,
+       "archive.json: line 15, column 60: entries[0].file: entries/00-00000030.bin couldn't be read: "
+       "permission denied"},
+      {"manifest unreadable",
+       [](const std::string& dir) { fs::permissions(dir + "/game/archive.json", fs::perms::none); },
+       {"build", "FOLDER/game", "FOLDER/out/new.crp"},
+       RLIM_INFINITY,
        "File FOLDER/game/archive.json couldn't be opened: permission denied"},
-      {"archive unreadable", [](const std::string& dir) { fs::permissions(dir + "/game.crp", fs::perms::none); },
-       {"list", "FOLDER/game.crp"}, RLIM_INFINITY, "File FOLDER/game.crp couldn't be opened: permission denied"},
-      {"output folder read-only", [&](const std::string& dir) { fs::permissions(dir + "/out", readable | fs::perms::owner_exec | fs::perms::others_exec); },
-       {"build", "FOLDER/game", "FOLDER/out/new.crp"}, RLIM_INFINITY,
+      {"archive unreadable",
+       [](const std::string& dir) { fs::permissions(dir + "/game.crp", fs::perms::none); },
+       {"list", "FOLDER/game.crp"},
+       RLIM_INFINITY,
+       "File FOLDER/game.crp couldn't be opened: permission denied"},
+      {"output folder read-only",
+       [&](const std::string& dir) {
+         fs::permissions(dir + "/out", readable | fs::perms::owner_exec | fs::perms::others_exec);
+       },
+       {"build", "FOLDER/game", "FOLDER/out/new.crp"},
+       RLIM_INFINITY,
        "File FOLDER/out/new.crp couldn't be written: permission denied"},
-      {"disk full while building", [](const std::string&) {}, {"build", "FOLDER/game", "FOLDER/out/new.crp"}, 50,
+      {"disk full while building",
+       [](const std::string&) {},
+       {"build", "FOLDER/game", "FOLDER/out/new.crp"},
+       50,
        "File FOLDER/out/new.crp couldn't be written: file too large for this system"},
-      {"disk full while extracting", [](const std::string&) {}, {"extract", "FOLDER/game.crp", "FOLDER/out/game"}, 50,
-       "File FOLDER/out/game/articles/001/00-00000020.bin couldn't be written: file too large for this system"},
+      {"disk full while extracting",
+       [](const std::string&) {},
+       {"extract", "FOLDER/game.crp", "FOLDER/out/game"},
+       50,
+       "File FOLDER/out/game/articles/001/00-00000020.bin couldn't be written: file too large for this "
+       "system"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -350,7 +388,8 @@ TEST(ExplorerSystemReasons, RefusalsSayWhyTheSystemRefused) {
     fs::permissions(dir.file("game.crp"), readable);
     row.make(dir.path().string());
     std::vector<std::string> arguments;
-    for (const std::string& argument : row.command) arguments.push_back(Substituted(argument, dir.path().string(), ""));
+    for (const std::string& argument : row.command)
+      arguments.push_back(Substituted(argument, dir.path().string(), ""));
     fault_injection::LimitedRun run;
     run.program = kCli;
     run.arguments = arguments;
@@ -370,7 +409,8 @@ Archive ManyChunks() {
   std::vector<Article> articles;
   for (std::uint32_t a = 0; a < 400; ++a) {
     std::vector<Chunk> parts;
-    for (std::uint32_t p = 0; p < 10; ++p) parts.push_back(MakeChunk(a << 8 | p, 1, Pattern(2000 + p, static_cast<int>(a))));
+    for (std::uint32_t p = 0; p < 10; ++p)
+      parts.push_back(MakeChunk(a << 8 | p, 1, Pattern(2000 + p, static_cast<int>(a))));
     articles.push_back(MakeArticle(std::move(parts)));
   }
   return MakeArchive(1, std::move(articles), {});
@@ -394,7 +434,9 @@ const Moment kMoments[] = {
     {"at once", [](const std::filesystem::path&) { return [] { return true; }; }, true},
     {"once it writes",
      [](const std::filesystem::path& folder) {
-       return [folder] { return HasEntryContaining(folder, ".extracting-") || HasEntryContaining(folder, ".~"); };
+       return [folder] {
+         return HasEntryContaining(folder, ".extracting-") || HasEntryContaining(folder, ".~");
+       };
      },
      true},
     {"a little later",
@@ -414,8 +456,8 @@ TEST(ExplorerInterrupted, ExtractLeavesEitherTheWholeFolderOrNothing) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + ", " + moment.name);
       TempDir dir;
       const std::string target = dir.file("game");
-      const auto result = timed_run::RunTimed(kCli, {"extract", source.file("game.crp"), target}, 60, signal_number,
-                                              moment.make(dir.path()));
+      const auto result = timed_run::RunTimed(kCli, {"extract", source.file("game.crp"), target}, 60,
+                                              signal_number, moment.make(dir.path()));
       ASSERT_TRUE(result.finished);
       EXPECT_FALSE(HasEntryContaining(dir.path(), ".extracting-"));
       if (result.exit_code == 0 && !moment.surely_running) {

@@ -297,7 +297,8 @@ std::vector<BadFolder> BadFolders() {
   std::vector<BadFolder> rows = {
       {"broken JSON", text("{\n  \"format\": \"crp-folder\",\n  \"version\" 1\n}\n"),
        "archive.json: line 3, column 13: found a number where ':' belongs", true},
-      {"not an object", text("[]"), "archive.json: line 1, column 1: expected an object, found an array", true},
+      {"not an object", text("[]"), "archive.json: line 1, column 1: expected an object, found an array",
+       true},
       {"missing key at the top", [](Json& m, const std::string&) { m.erase("entries"); },
        "archive.json: missing key \"entries\""},
       {"missing key in a chunk",
@@ -305,7 +306,8 @@ std::vector<BadFolder> BadFolders() {
        "archive.json: " + kPart1 + ": missing key \"param\""},
       {"unknown key", set("/entries/0/lenght", 5), "archive.json: entries[0].lenght: unknown key"},
       {"wrong type of number", set("/header_word", "32"),
-       "archive.json: header_word: \"32\" is neither a whole number nor \"0x\" followed by hexadecimal digits"},
+       "archive.json: header_word: \"32\" is neither a whole number nor \"0x\" followed by hexadecimal "
+       "digits"},
       {"wrong type of number, a list", set("/header_word", Json::array()),
        "archive.json: header_word: expected a whole number, found an array"},
       {"hexadecimal past 32 bits", set("/entries/0/id", "0x100000000"),
@@ -394,7 +396,8 @@ std::string Replace(std::string text, const std::string& from, const std::string
 // A refusal of the manifest with its "line L, column C: " taken out: where a
 // value lands depends on how the test's JSON library lays the text out.
 std::string WithoutPosition(const std::string& message) {
-  return std::regex_replace(message, std::regex("^archive\\.json: line [0-9]+, column [0-9]+: "), "archive.json: ");
+  return std::regex_replace(message, std::regex("^archive\\.json: line [0-9]+, column [0-9]+: "),
+                            "archive.json: ");
 }
 
 TEST(ArchiveExplorer, RefusesBadFoldersAndWritesNothing) {
@@ -500,13 +503,21 @@ TEST(ArchiveExplorer, ListShowsTheTreeAndTheSummary) {
   EXPECT_EQ(listed.out,
             "header word 0x00000020\n"
             "article 0: param 0x00000007, 2 parts\n"
-            "  part 0: id 0x00001000, param 0x00000000, tag 3, length 5, crc32 " + Crc(Pattern(5, 1)) + "\n"
-            "  part 1: id 0x00001001, param 0xdeadbeef, tag 4, length 300, crc32 " + Crc(Pattern(300, 2)) + "\n"
-            "article 1: param 0x00000008, 1 part\n"
-            "  part 0: id 0x00002000, param 0x00000001, tag 255, length 4096, crc32 " + Crc(Pattern(4096, 3)) + "\n"
-            "entry 0: id 0x00000007, param 0x00000000, tag 1, length 17, crc32 " + Crc(Pattern(17, 4)) + "\n"
-            "entry 1: id 0x00000007, param 0x00000002, tag 0, length 0, crc32 0x00000000\n"
-            "2 articles, 2 entries, 5 chunks, 4418 data bytes, image 12288 bytes, compressed " +
+            "  part 0: id 0x00001000, param 0x00000000, tag 3, length 5, crc32 " +
+                Crc(Pattern(5, 1)) +
+                "\n"
+                "  part 1: id 0x00001001, param 0xdeadbeef, tag 4, length 300, crc32 " +
+                Crc(Pattern(300, 2)) +
+                "\n"
+                "article 1: param 0x00000008, 1 part\n"
+                "  part 0: id 0x00002000, param 0x00000001, tag 255, length 4096, crc32 " +
+                Crc(Pattern(4096, 3)) +
+                "\n"
+                "entry 0: id 0x00000007, param 0x00000000, tag 1, length 17, crc32 " +
+                Crc(Pattern(17, 4)) +
+                "\n"
+                "entry 1: id 0x00000007, param 0x00000002, tag 0, length 0, crc32 0x00000000\n"
+                "2 articles, 2 entries, 5 chunks, 4418 data bytes, image 12288 bytes, compressed " +
                 std::to_string(crp.size()) + " bytes\n");
 
   const auto summary = [&](const std::string& name) {
@@ -578,7 +589,8 @@ TEST(ArchiveExplorer, FailedExtractionTakesAwayWhatItWrote) {
         fault_injection::RunWithFileSizeLimit(kCli, {"extract", dir.file("game.crp"), folder}, 1000);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err,
-              "File " + folder + "/articles/001/00-00002000.bin couldn't be written: file too large for this system\n");
+              "File " + folder +
+                  "/articles/001/00-00002000.bin couldn't be written: file too large for this system\n");
   }
   // Nothing of the staging folder is left either.
   EXPECT_EQ(FolderListing(dir.path()), (std::vector<std::string>{"empty", "game.crp"}));

@@ -36,7 +36,8 @@ class RegularFile {
 
 // nullptr with `failure` (and `reason` for kSystem) when `path` is not a
 // regular file this user may read. Never waits for a pipe or a device.
-std::unique_ptr<RegularFile> OpenRegularFile(const std::string& path, ReadFailure& failure, std::string& reason);
+std::unique_ptr<RegularFile> OpenRegularFile(const std::string& path, ReadFailure& failure,
+                                             std::string& reason);
 
 struct WholeFile {
   std::vector<std::uint8_t> bytes;
