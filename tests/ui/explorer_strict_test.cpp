@@ -162,6 +162,30 @@ TEST(ArchiveDiff, SeesAnEditedChunkFileAndFailsWithStatusTwo) {
   EXPECT_EQ(missing.err, "File " + dir.file("none.crp") + " couldn't be opened: no such file or folder\n");
 }
 
+#ifdef _WIN32
+// Windows names devices in every folder (NUL, CON, COM1): such a name is
+// refused as what it is, never read, whether given or named by a manifest.
+// (Pipes, FIFOs and links to devices are the POSIX side's cases below.)
+TEST(ExplorerHostileInput, WindowsDeviceNamesAreNotFiles) {
+  TempDir dir;
+  const CliResult listed = Cli({"list", "NUL"});
+  EXPECT_EQ(listed.exit_code, 1);
+  EXPECT_EQ(listed.err, "File NUL couldn't be opened: it is not a regular file but a device, a pipe or a socket\n");
+
+  WriteCrp(TwoArticles(), dir.file("a.crp"));
+  ASSERT_EQ(Cli({"extract", dir.file("a.crp"), dir.file("a")}).exit_code, 0);
+  Json manifest = Json::parse(ReadWholeFile(dir.file("a/archive.json")));
+  manifest["entries"][0]["file"] = "NUL";
+  WriteWholeFile(dir.file("a/archive.json"), manifest.dump());
+  const CliResult built = Cli({"build", dir.file("a"), dir.file("b.crp")});
+  EXPECT_EQ(built.exit_code, 1);
+  EXPECT_NE(built.err.find("entries[0].file: NUL is not a regular file but a device, a pipe or a socket\n"),
+            std::string::npos)
+      << built.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("b.crp")));
+}
+#endif
+
 #ifndef _WIN32
 const std::string kCli = std::string(ROADFIRE_BIN_DIR) + "/packrat-cli";
 
