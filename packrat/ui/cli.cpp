@@ -110,7 +110,9 @@ int RunPackratCli(const std::vector<std::string>& arguments, std::ostream& out, 
   const bool unpack = command == "unpack";
   ConsoleReporter reporter(out, err);
   bool all_ok = true;
-  for (size_t i = 1; i < arguments.size() && !platform::Interrupted(); ++i) {
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    // An interrupt leaves the files not yet begun alone.
+    if (platform::Interrupted()) return 1;
     const bool ok = unpack ? UnpackArchive(arguments[i], reporter) : PackArchive(arguments[i], reporter);
     all_ok = all_ok && ok;
   }

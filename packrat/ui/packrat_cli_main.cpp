@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   platform::CatchInterrupts();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const int status = packrat::RunPackratCli(arguments, std::cout, std::cerr);
-  if (platform::Interrupted()) platform::EndInterrupted();
+  // A command that completed before it noticed the interrupt stands.
+  if (status != 0 && platform::Interrupted()) platform::EndInterrupted();
   return status;
 }
