@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them all: the archive engine against LZ4,
 # zlib, zstd and memcpy (Google Benchmark), then the whole programs against
-# lz4, gzip, zstd and ImageMagick (hyperfine) and the peak memory of an
+# lz4, gzip, zstd and ImageMagick (hyperfine; ptxtool import too) and the peak memory of an
 # unpack. Prints the tables, the targets first, and writes them with a
 # description of the machine to build/bench/results/performance.md.
 #
@@ -73,6 +73,15 @@ time_commands "$results/mipmill.csv" \
   "$convert $inputs/texture.tga $half $half $half $half $half $half $half $half $inputs/texture-im.miff" \
   "$convert $inputs/texture.tga -define dds:compression=none -define dds:mipmaps=8 $inputs/texture-im.dds"
 
+# A 1024 x 1024 PNG made into a texture: read (every checksum checked),
+# nine levels written. ImageMagick only reads it, halves it once and writes
+# a PNG; that is the anchor.
+ptxtool=$(cd "$build/bin" && pwd)/ptxtool
+$convert "$inputs/texture.tga" "$inputs/texture.png"
+time_commands "$results/import.csv" \
+  "$ptxtool import $inputs/texture.png $inputs/texture-import.ptx" \
+  "$convert $inputs/texture.png -resize 50% $inputs/texture-im.png"
+
 # Colour plus the red channel of the alpha bitmap as alpha, to a 32-bit TGA.
 time_commands "$results/alphawed.csv" \
   "$tools/alphawed $inputs/colour.bmp $inputs/alpha.bmp $inputs/merged.tga" \
@@ -105,7 +114,7 @@ for i in 1 2 3; do "$build/bench/peak_rss" "$packrat" list "$explorer/archive.dr
 # One row per command: median wall time, mean CPU time (user + system), and
 # both as ratios against the first command of its file.
 program_rows() {
-  sed -e "s|$inputs/||g" -e "s|$tools/||g" -e "s|$packrat|packrat-cli|g" -e "s|$convert|convert|g" \
+  sed -e "s|$inputs/||g" -e "s|$tools/||g" -e "s|$packrat|packrat-cli|g" -e "s|$ptxtool|ptxtool|g" -e "s|$convert|convert|g" \
     -e "s|anchors/||g" "$1" |
     awk -F, -v label="$2" 'NR == 1 { next }
     {
@@ -135,7 +144,7 @@ figures_for() { awk -v name="$1" '$1 == name { printf "%s%s %s", sep, $3 "×", "
 worst_of() { awk -v name="$1" '$1 == name { if (min == "" || $3 < min) min = $3 } END { print min }' "$results/codec-figures.txt"; }
 
 targets() {
-  local unpack pack memory decode encode extract listing
+  local unpack pack memory decode encode import extract listing
   unpack=$(awk -v a="$(median_of "$results/unpack.csv" 1)" -v b="$(median_of "$results/unpack.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   pack=$(awk -v a="$(median_of "$results/pack.csv" 1)" -v b="$(median_of "$results/pack.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   memory=$(awk -v image="$image_bytes" '{ printf "%.2f", $1 * 1024 / image }' "$results/unpack-rss.txt")
@@ -143,6 +152,7 @@ targets() {
   encode=$(worst_of encode-vs-zlib1)
   extract=$(awk -v a="$(median_of "$results/extract.csv" 1)" -v b="$(median_of "$results/extract.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   listing=$(awk -v image="$list_image_bytes" '{ printf "%.2f", $1 * 1024 / image }' "$results/list-rss.txt")
+  import=$(awk -v a="$(median_of "$results/import.csv" 2)" -v b="$(median_of "$results/import.csv" 1)" 'BEGIN { printf "%.2f", a / b }')
   echo "| measure | target | aim | measured | met? |"
   echo "|---|--:|--:|---|---|"
   echo "| \`packrat-cli unpack\` / \`lz4 -d\`, whole process, 15 MiB mixed (median wall time) | ≤ 1.3 | ≤ 1.0 | ${unpack}× | $(judge "$unpack" le 1.3) |"
@@ -152,6 +162,7 @@ targets() {
   echo "| \`EncodeLz\` / zlib level 1, in memory | ≥ 0.8 | ≥ 1.0 | $(figures_for encode-vs-zlib1) | $(judge "$encode" ge 0.8) |"
   echo "| \`packrat-cli extract\` / \`tar -x\` of the same files, 100,000 articles (median wall time) | ≤ 4.0 | ≤ 2.0 | ${extract}× | $(judge "$extract" le 4.0) |"
   echo "| peak memory of \`list\` / image size, 100,000 articles | ≤ 0.5 | ≤ 0.25 | ${listing}× | $(judge "$listing" le 0.5) |"
+  echo "| \`convert in.png -resize 50% out.png\` / \`ptxtool import\`, 1024² PNG (median wall time) | ≥ 2.5 | ≥ 4 | ${import}× | $(judge "$import" ge 2.5) |"
 }
 
 {
@@ -184,6 +195,7 @@ targets() {
   program_rows "$results/alphawed.csv" "1024² alpha merge"
   program_rows "$results/extract.csv" "100,000 articles"
   program_rows "$results/build.csv" "100,000 articles"
+  program_rows "$results/import.csv" "1024² PNG import"
   echo
   echo "## Peak resident memory"
   echo
