@@ -13,7 +13,7 @@
 
 #include "packrat/archive/lz.h"
 
-namespace fshtest {
+namespace testing_support::fsh {
 
 struct Colour {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -220,13 +220,6 @@ inline Record Palette(std::uint8_t code, std::uint16_t entries, std::vector<std:
   return Image(code, entries, 1, std::move(data));
 }
 
-inline bool WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
-}
-
 // A small pack of several kinds, as a user might meet: a 32-bit picture with
 // a soft alpha ramp, a 24-bit one, a DXT1 wheel with transparent corners and
 // two stored mip levels, an indexed picture over a global 32-bit palette, and
@@ -284,4 +277,4 @@ inline Pack SamplePack() {
   return pack;
 }
 
-}  // namespace fshtest
+}  // namespace testing_support::fsh

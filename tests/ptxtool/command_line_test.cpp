@@ -11,7 +11,7 @@
 #include "ptxtool/commands.h"
 #include "ptxtool_test_support.h"
 
-namespace ptxtool_test {
+namespace testing_support {
 namespace {
 
 using testing_support::FolderListing;
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"import", "@cut.tga"}, "ends before all its pixels"},
         RefusalCase{"BmpOf100x100",
-                    [](const TempDir& d) { testbmp::WriteBmp(d.file("big.bmp"), testbmp::Picture(100, 100)); },
+                    [](const TempDir& d) { testing_support::bmp::WriteBmp(d.file("big.bmp"), testing_support::bmp::Picture(100, 100)); },
                     {"import", "@big.bmp"}, "100 x 100 pixels"},
         RefusalCase{"NotAPicture", [](const TempDir& d) { testing_support::WriteWholeFile(d.file("notes.png"), "hello\n"); },
                     {"import", "@notes.png"}, "not a PNG, TGA or BMP picture"},
@@ -259,4 +259,4 @@ TEST(Program, AFolderTheUserMayNotWriteRefusesTheOutput) {
 #endif
 
 }  // namespace
-}  // namespace ptxtool_test
+}  // namespace testing_support

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "text_files.h"
+#include "common/temp_dir.h"
 
 extern char** environ;
 
@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using skinferry_test::ReadAll;
-using skinferry_test::WriteAll;
+using testing_support::ReadWholeFile;
+using testing_support::WriteWholeFile;
 
 const std::string kPack =
     "#make 0000.BMP\n#make 0000a.bmp\n#make 0001.BMP\nFSH index\r\ncar 0000.BMP\r\nwheel-4 0001.BMP\r\n";
@@ -49,9 +49,9 @@ class SkinferryFaults : public ::testing::Test {
     for (const char* tool : {"fshtool.exe", "alphawed.exe", "mipmill.exe"}) {
       fs::copy_file(FAULTY_TOOL, prog_ / "needed_Exes" / tool);
     }
-    WriteAll(prog_ / "pack.fsh", kPack);
+    WriteWholeFile(prog_ / "pack.fsh", kPack);
     fs::create_directories(prog_ / "keep");
-    WriteAll(prog_ / "keep" / "mine.tga", "not ours");
+    WriteWholeFile(prog_ / "keep" / "mine.tga", "not ours");
   }
   void TearDown() override {
     std::error_code ignored;
@@ -94,7 +94,7 @@ class SkinferryFaults : public ::testing::Test {
     return -1;
   }
 
-  std::string Log() const { return ReadAll(root_ / "log.txt"); }
+  std::string Log() const { return ReadWholeFile(root_ / "log.txt"); }
 
   fs::path root_, prog_, tmp_;
 };
@@ -116,9 +116,9 @@ TEST_F(SkinferryFaults, EveryRunEndsWaitsAndKeepsTheUsersFiles) {
       {"alphawed exits with 7", "alphawed:fail", {}, false},
       {"mipmill crashes", "mipmill:crash", {}, false},
       {"mipmill exits with 7", "mipmill:fail", {}, false},
-      {"empty index.fsh", "", [](const fs::path& p) { WriteAll(p / "pack.fsh", "#make 0000.BMP\n"); }, true},
-      {"index.fsh of a blank line", "", [](const fs::path& p) { WriteAll(p / "pack.fsh", "\r\n"); }, true},
-      {"output folder is a file", "", [](const fs::path& p) { WriteAll(p / "pack", "a file, not a folder"); },
+      {"empty index.fsh", "", [](const fs::path& p) { WriteWholeFile(p / "pack.fsh", "#make 0000.BMP\n"); }, true},
+      {"index.fsh of a blank line", "", [](const fs::path& p) { WriteWholeFile(p / "pack.fsh", "\r\n"); }, true},
+      {"output folder is a file", "", [](const fs::path& p) { WriteWholeFile(p / "pack", "a file, not a folder"); },
        false},
   };
   for (const FaultCase& c : cases) {
@@ -126,9 +126,9 @@ TEST_F(SkinferryFaults, EveryRunEndsWaitsAndKeepsTheUsersFiles) {
     TearDown();
     SetUp();
     if (c.arrange) c.arrange(prog_);
-    const std::string pack_before = ReadAll(prog_ / "pack.fsh");
+    const std::string pack_before = ReadWholeFile(prog_ / "pack.fsh");
     const bool output_is_file = fs::is_regular_file(prog_ / "pack");
-    const std::string output_file_before = output_is_file ? ReadAll(prog_ / "pack") : "";
+    const std::string output_file_before = output_is_file ? ReadWholeFile(prog_ / "pack") : "";
 
     const int no_input = open("/dev/null", O_RDONLY);
     const pid_t pid = Start(c.fault, no_input);
@@ -142,10 +142,10 @@ TEST_F(SkinferryFaults, EveryRunEndsWaitsAndKeepsTheUsersFiles) {
       EXPECT_NE(log.find(kFinished), std::string::npos) << log;
     }
     EXPECT_FALSE(fs::exists(tmp_ / "TPC"));
-    EXPECT_EQ(ReadAll(prog_ / "pack.fsh"), pack_before);
-    EXPECT_EQ(ReadAll(prog_ / "keep" / "mine.tga"), "not ours");
+    EXPECT_EQ(ReadWholeFile(prog_ / "pack.fsh"), pack_before);
+    EXPECT_EQ(ReadWholeFile(prog_ / "keep" / "mine.tga"), "not ours");
     if (output_is_file) {
-      EXPECT_EQ(ReadAll(prog_ / "pack"), output_file_before);
+      EXPECT_EQ(ReadWholeFile(prog_ / "pack"), output_file_before);
     }
   }
 }

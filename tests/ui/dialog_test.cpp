@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "archive/archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "packrat/archive/codec.h"
 #include "packrat/ui/disk_files.h"
 #include "packrat/ui/dialog.h"

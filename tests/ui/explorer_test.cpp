@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/image_records.h"
 #include "packrat/ui/cli.h"
@@ -20,7 +20,7 @@
 #ifndef _WIN32
 #include <unistd.h>
 
-#include "common/limited_run.h"
+#include "common/run_program.h"
 #include "common/run_program.h"
 #endif
 
@@ -526,7 +526,7 @@ TEST(ArchiveExplorer, FailedExtractionTakesAwayWhatItWrote) {
     SCOPED_TRACE(folder);
     // Room for the small chunks, not for the 4096-byte one.
     const auto result =
-        fault_injection::RunWithFileSizeLimit(kCli, {"extract", dir.file("game.crp"), folder}, 1000);
+        testing_support::RunWithFileSizeLimit(kCli, {"extract", dir.file("game.crp"), folder}, 1000);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, "File " + folder + "/articles/001/00-00002000.bin couldn't be written\n");
   }

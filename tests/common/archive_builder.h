@@ -1,4 +1,5 @@
-// Small archives made in code for the engine's tests.
+// Archives made in code: chunks, articles and whole models (hand-written or
+// random), hostile images, and compressed files cut short.
 #pragma once
 
 #include <random>
