@@ -8,11 +8,10 @@
 #include <string>
 
 #include "alphawed/alphawed.h"
-#include "common/message_boxes.h"
-#include "common/temp_dir.h"
 #include "common/bmp_writer.h"
 #include "common/failing_allocator.h"
 #include "common/message_boxes.h"
+#include "common/temp_dir.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ TEST(AlphawedAllocationFailure, MergeLeavesTheOldTgaAndShowsTheMemoryBox) {
   testing_support::bmp::WriteBmp(folder.file("colour.bmp"), Checks(6, 4), {24});
   testing_support::bmp::WriteBmp(folder.file("alpha.bmp"), Checks(4, 3), {8});
   const std::string out = folder.file("out.tga");
-  const std::string program_folder = folder.path();
+  const std::string program_folder = folder.path().string();
   const std::string line = "alphawed colour.bmp alpha.bmp out.tga";
 
   for (const bool with_alpha : {true, false}) {

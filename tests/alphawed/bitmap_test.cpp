@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "common/bmp_writer.h"
 #include "common/message_boxes.h"
 #include "common/temp_dir.h"
-#include "common/bmp_writer.h"
 
 namespace alphawed {
 namespace {
@@ -72,7 +72,8 @@ void Put32(std::vector<std::uint8_t>& file, size_t at, std::uint32_t value) {
 }
 
 TEST(DecodeBmp, RefusesWhatItCannotTrust) {
-  const std::vector<std::uint8_t> good = testing_support::bmp::EncodeBmp(TestPicture(24));  // 54 + 3 rows of 16
+  const std::vector<std::uint8_t> good =
+      testing_support::bmp::EncodeBmp(TestPicture(24));  // 54 + 3 rows of 16
   ASSERT_TRUE(DecodeBmp(Bytes(good)).bitmap.has_value());
 
   struct Case {
@@ -124,7 +125,8 @@ TEST(DecodeBmp, RefusesWhatItCannotTrust) {
 // Run-length streams at their edges, on a 3 × 2 bitmap whose palette's
 // first entry is not black, so a skipped pixel that took it would show.
 TEST(DecodeBmp, RunLengthStreamsEndWhereTheyMay) {
-  const std::vector<std::uint8_t> palette = testing_support::bmp::RawPalette({{9, 9, 9}, {255, 0, 0}, {0, 0, 255}});
+  const std::vector<std::uint8_t> palette =
+      testing_support::bmp::RawPalette({{9, 9, 9}, {255, 0, 0}, {0, 0, 255}});
   constexpr Rgb k0{0, 0, 0}, kRed{255, 0, 0}, kBlue{0, 0, 255};
   struct Case {
     const char* what;
@@ -173,7 +175,8 @@ TEST(DecodeBmp, RunLengthStreamsEndWhereTheyMay) {
 // stored byte is its row number plus its place in the row, so any byte
 // read from the wrong place shows.
 TEST(DecodeBmpCorner, ReadsOnlyTheHeadersAndTheCornerOfAHugeFile) {
-  const std::vector<std::uint8_t> head = testing_support::bmp::RawBmp{70000, 70000, 24, 0, 0, {}, {}}.Encode();
+  const std::vector<std::uint8_t> head =
+      testing_support::bmp::RawBmp{70000, 70000, 24, 0, 0, {}, {}}.Encode();
   constexpr std::uint64_t kStride = 70000 * 3;
   const std::uint64_t length = head.size() + kStride * 70000;
   auto byte_at = [&](std::uint64_t at) {

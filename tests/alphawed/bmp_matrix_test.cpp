@@ -33,7 +33,8 @@ std::vector<std::uint8_t> Corner(const std::vector<std::uint8_t>& rgb, std::uint
 
 TEST(BmpMatrix, EveryKindGivesTheReferenceColours) {
   const testing_support::TempDir folder;
-  const std::vector<testing_support::bmp::Entry> entries = testing_support::bmp::WriteMatrix(folder.path().string());
+  const std::vector<testing_support::bmp::Entry> entries =
+      testing_support::bmp::WriteMatrix(folder.path().string());
   std::vector<std::string> references;
   std::vector<size_t> pixel_counts;
   for (const testing_support::bmp::Entry& entry : entries) {

@@ -8,11 +8,10 @@
 
 #include "alphawed/alphawed.h"
 #include "alphawed/bitmap.h"
-#include "common/message_boxes.h"
-#include "common/temp_dir.h"
 #include "common/bmp_writer.h"
 #include "common/damage.h"
 #include "common/message_boxes.h"
+#include "common/temp_dir.h"
 
 namespace {
 
@@ -36,13 +35,14 @@ struct Kind {
 
 // Run-length streams over a 4-entry palette, ended by end of bitmap.
 std::vector<std::uint8_t> RunLengths(std::uint16_t bits, std::vector<std::uint8_t> stream) {
-  return testing_support::bmp::RawBmp{5,
-                         3,
-                         bits,
-                         bits == 8 ? 1u : 2u,
-                         4,
-                         testing_support::bmp::RawPalette({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}}),
-                         std::move(stream)}
+  return testing_support::bmp::RawBmp{
+      5,
+      3,
+      bits,
+      bits == 8 ? 1u : 2u,
+      4,
+      testing_support::bmp::RawPalette({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}}),
+      std::move(stream)}
       .Encode();
 }
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/bmp_writer.h"
 #include "common/message_boxes.h"
 #include "common/temp_dir.h"
-#include "common/bmp_writer.h"
 #include "platform/platform.h"
 
 #ifndef _WIN32
@@ -40,7 +40,8 @@ class EndToEndTest : public testing::Test {
   std::string Caller(const std::string& name) const { return scratch_.file("caller/" + name); }
 
   bool Start(const std::string& parameters) {
-    return platform::StartAndWait(program_, parameters, scratch_.file("caller"), platform::WindowMode::kHidden);
+    return platform::StartAndWait(program_, parameters, scratch_.file("caller"),
+                                  platform::WindowMode::kHidden);
   }
 
   TempDir scratch_;

@@ -7,9 +7,9 @@
 #include "alphawed/alphawed.h"
 #include "alphawed/bitmap.h"
 #include "alphawed/tga_writer.h"
+#include "common/bmp_writer.h"
 #include "common/message_boxes.h"
 #include "common/temp_dir.h"
-#include "common/bmp_writer.h"
 
 namespace alphawed {
 namespace {
@@ -154,7 +154,9 @@ TEST_F(MergeAlphaTest, AlphaBitmapOfAnySizeGivesItsCorner) {
     climb.insert(climb.end(), {0, 2, 0, std::uint8_t(std::min(rows, 255))});
   climb.insert(climb.end(), {5, 1, 0, 1});
   const std::vector<std::uint8_t> huge =
-      testing_support::bmp::RawBmp{70000, 70000, 8, 1, 2, testing_support::bmp::RawPalette({{0, 0, 0}, {77, 0, 0}}), climb}.Encode();
+      testing_support::bmp::RawBmp{
+          70000, 70000, 8, 1, 2, testing_support::bmp::RawPalette({{0, 0, 0}, {77, 0, 0}}), climb}
+          .Encode();
 
   struct Case {
     const char* what;
@@ -203,7 +205,8 @@ TEST_F(MergeAlphaTest, AlphaBitmapOfAnySizeGivesItsCorner) {
 }
 
 TEST_F(MergeAlphaTest, TooLargeColourBitmapIsNamedEvenBesideAsLargeAnAlphaBitmap) {
-  const std::vector<std::uint8_t> wide = testing_support::bmp::EncodeBmp(Picture(70000, 1, {9, 9, 9}), BmpOptions{8});
+  const std::vector<std::uint8_t> wide =
+      testing_support::bmp::EncodeBmp(Picture(70000, 1, {9, 9, 9}), BmpOptions{8});
   testing_support::WriteFileBytes(Path("colour.bmp"), wide);
   testing_support::WriteFileBytes(Path("alpha.bmp"), wide);
   EXPECT_TRUE(Merge(Path("colour.bmp"), Path("alpha.bmp")).empty());
@@ -319,7 +322,7 @@ TEST_F(MergeAlphaTest, RunTakesRelativeNamesFromTheProgramFolder) {
   Write("colour.bmp", SmallColour());
   Write("No Alpha Image", Picture(3, 2, {5, 0, 0}));
   // Quoted, "No Alpha Image" is one word, and not the marker: a file name.
-  alphawed::Run("alphawed colour.bmp \"No Alpha Image\" out.tga", folder_.path());
+  alphawed::Run("alphawed colour.bmp \"No Alpha Image\" out.tga", folder_.path().string());
   platform::SetCurrentFolder(caller_folder);
   const std::vector<std::uint8_t> tga = ReadFileBytes(Path("out.tga"));
   ASSERT_EQ(tga.size(), 18u + 3 * 2 * 4);

@@ -9,8 +9,8 @@
 #include "common/archive_builder.h"
 #include "common/damage.h"
 #include "packrat/archive/codec.h"
-#include "packrat/ui/disk_files.h"
 #include "packrat/archive/error.h"
+#include "packrat/ui/disk_files.h"
 
 namespace packrat {
 namespace {
@@ -105,7 +105,9 @@ class DamagedArchives : public ::testing::TestWithParam<Form> {
   TempDir dir_;
 };
 
-TEST_P(DamagedArchives, EveryPrefixIsRefusedOrReadsAsTheOriginal) { Check(testing_support::Prefixes(file_), true); }
+TEST_P(DamagedArchives, EveryPrefixIsRefusedOrReadsAsTheOriginal) {
+  Check(testing_support::Prefixes(file_), true);
+}
 
 TEST_P(DamagedArchives, BitFlipsAreRefusedOrReadAsAValidArchive) {
   Check(testing_support::BitFlips(file_, 300, 64), false);

@@ -49,7 +49,7 @@ struct Record {
 };
 
 struct Object {
-  std::string name;  // up to four characters, padded with zero bytes
+  std::string name;             // up to four characters, padded with zero bytes
   std::vector<Record> records;  // the image (or palette) first, attached records after
 };
 
@@ -81,7 +81,9 @@ inline void FourChars(std::vector<std::uint8_t>& out, const std::string& text) {
 
 class VectorSink : public packrat::ByteSink {
  public:
-  void Append(const std::uint8_t* bytes, std::size_t count) override { out.insert(out.end(), bytes, bytes + count); }
+  void Append(const std::uint8_t* bytes, std::size_t count) override {
+    out.insert(out.end(), bytes, bytes + count);
+  }
   std::vector<std::uint8_t> out;
 };
 
@@ -206,7 +208,8 @@ inline std::uint32_t AllTexels(unsigned index) {
   return bits;
 }
 
-inline Record Image(std::uint8_t code, std::uint16_t width, std::uint16_t height, std::vector<std::uint8_t> data) {
+inline Record Image(std::uint8_t code, std::uint16_t width, std::uint16_t height,
+                    std::vector<std::uint8_t> data) {
   Record record;
   record.code = code;
   record.width = width;
@@ -249,7 +252,8 @@ inline Pack SamplePack() {
       for (unsigned bx = 0; bx < blocks; ++bx) {
         const bool corner = (bx == 0 || bx == blocks - 1) && (by == 0 || by == blocks - 1);
         const std::vector<std::uint8_t> block =
-            corner ? Dxt1Block(0x0000, 0xFFFF, AllTexels(3)) : Dxt1Block(Pack565(28, 56, 28), Pack565(4, 8, 4), 0x1B1B1B1B);
+            corner ? Dxt1Block(0x0000, 0xFFFF, AllTexels(3))
+                   : Dxt1Block(Pack565(28, 56, 28), Pack565(4, 8, 4), 0x1B1B1B1B);
         wheel.insert(wheel.end(), block.begin(), block.end());
       }
     }

@@ -5,7 +5,9 @@
 namespace testing_support {
 
 MessageBoxes::MessageBoxes()
-    : previous_(platform::SetMessageHandler([this](const platform::MessageRequest& request) { Record(request); })) {}
+    : previous_(
+          platform::SetMessageHandler([this](const platform::MessageRequest& request) { Record(request); })) {
+}
 
 MessageBoxes::~MessageBoxes() { platform::SetMessageHandler(std::move(previous_)); }
 

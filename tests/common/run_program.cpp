@@ -48,7 +48,8 @@ void LimitMemory(unsigned megabytes) {
 std::string DrainPipe(int fd) {
   std::string text;
   char buffer[4096];
-  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
   close(fd);
   return text;
 }
@@ -116,7 +117,8 @@ ProgramResult RunProgram(const ProgramRun& run) {
   std::string* texts[2] = {&result.out, &result.err};
   bool timed_out = false;
   for (int open_pipes = 2; open_pipes > 0;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timed_out = true;
       kill(pid, SIGKILL);

@@ -41,11 +41,11 @@ inline constexpr std::uint64_t kNoFileSizeLimit = ~std::uint64_t{0};
 struct ProgramRun {
   std::string program;
   std::vector<std::string> arguments;
-  std::string folder;                 // working folder; empty: this one
-  bool unprivileged = false;  // see above
+  std::string folder;                                // working folder; empty: this one
+  bool unprivileged = false;                         // see above
   std::uint64_t file_size_limit = kNoFileSizeLimit;  // bytes any file written may reach
-  unsigned memory_limit_mb = 0;  // 0: no limit
-  int seconds = 120;             // then the run is killed and fails with exit_code -1
+  unsigned memory_limit_mb = 0;                      // 0: no limit
+  int seconds = 120;                                 // then the run is killed and fails with exit_code -1
 };
 
 // Standard input is /dev/null.
@@ -62,8 +62,9 @@ inline ProgramResult RunUnprivileged(const std::string& program, const std::vect
 }
 
 // `limit` in bytes.
-inline ProgramResult RunWithFileSizeLimit(const std::string& program, const std::vector<std::string>& arguments,
-                                          std::uint64_t limit, const std::string& folder = "") {
+inline ProgramResult RunWithFileSizeLimit(const std::string& program,
+                                          const std::vector<std::string>& arguments, std::uint64_t limit,
+                                          const std::string& folder = "") {
   ProgramRun run{program, arguments, folder};
   run.file_size_limit = limit;
   return RunProgram(run);

@@ -15,9 +15,9 @@
 
 namespace {
 
-using testing_support::SweepAllocationFailures;
 using testing_support::FolderListing;
 using testing_support::ReadFileBytes;
+using testing_support::SweepAllocationFailures;
 
 // Collects a stream's text in a fixed array, so writing the report never
 // allocates and takes no part in the sweep.
@@ -35,7 +35,8 @@ TEST(FshtoolAllocationFailure, RunEndsWithTheMemoryLineAndNoList) {
   const testing_support::TempDir scratch;
   const std::string pack = scratch.file("pack.fsh");
   const std::string work = scratch.file("work");
-  testing_support::WriteFileBytes(pack, testing_support::fsh::Compress(testing_support::fsh::Build(testing_support::fsh::SamplePack())));
+  testing_support::WriteFileBytes(
+      pack, testing_support::fsh::Compress(testing_support::fsh::Build(testing_support::fsh::SamplePack())));
   const std::string reference = scratch.file("reference");
   {
     std::ostringstream out;
@@ -61,7 +62,8 @@ TEST(FshtoolAllocationFailure, RunEndsWithTheMemoryLineAndNoList) {
                                  if (!std::filesystem::exists(work)) return;
                                  for (const std::string& name : FolderListing(work)) {
                                    EXPECT_NE(name, "index.fsh");
-                                   EXPECT_EQ(ReadFileBytes(work + "/" + name), ReadFileBytes(reference + "/" + name))
+                                   EXPECT_EQ(ReadFileBytes(work + "/" + name),
+                                             ReadFileBytes(reference + "/" + name))
                                        << name;
                                  }
                                }});

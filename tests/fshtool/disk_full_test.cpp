@@ -15,10 +15,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::RunProgram;
-using testing_support::RunWithFileSizeLimit;
 using testing_support::FolderListing;
 using testing_support::ReadFileBytes;
+using testing_support::RunProgram;
+using testing_support::RunWithFileSizeLimit;
 
 const std::string kFshtool = std::string(ROADFIRE_TOOLS_DIR) + "/fshtool";
 
@@ -35,7 +35,8 @@ TEST(FshtoolDiskFull, FailsWithOneLineAndLeavesNoListOrPartialFile) {
   const auto complete = FolderListing(work);
 
   for (const std::uint64_t limit :
-       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{54}, std::uint64_t{largest / 2}, std::uint64_t{largest - 1}, std::uint64_t{largest}}) {
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{54}, std::uint64_t{largest / 2},
+        std::uint64_t{largest - 1}, std::uint64_t{largest}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     fs::remove_all(work);
     fs::create_directories(work);

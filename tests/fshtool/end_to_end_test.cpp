@@ -13,12 +13,12 @@
 
 namespace {
 
-using testing_support::fsh::Colour;
 using testing_support::FolderListing;
 using testing_support::ReadBitmap;
 using testing_support::ReadFileBytes;
 using testing_support::ReadWholeFile;
 using testing_support::TempDir;
+using testing_support::fsh::Colour;
 
 #ifdef _WIN32
 const std::string kFshtool = std::string(ROADFIRE_TOOLS_DIR) + "/fshtool.exe";
@@ -72,7 +72,9 @@ const char* const kSampleIndexLines =
     "lgt0 0004.BMP\r\n";
 
 // Sorted, as FolderListing gives them.
-const std::vector<std::string> kSampleFiles = {"0000-a.BMP", "0000.BMP", "0001.BMP", "0002-a.BMP", "0002.BMP", "0003-a.BMP", "0003.BMP", "0004-a.BMP", "0004.BMP", "index.fsh"};
+const std::vector<std::string> kSampleFiles = {"0000-a.BMP", "0000.BMP",   "0001.BMP", "0002-a.BMP",
+                                               "0002.BMP",   "0003-a.BMP", "0003.BMP", "0004-a.BMP",
+                                               "0004.BMP",   "index.fsh"};
 
 TEST_F(EndToEndTest, UnpacksTheSamplePackInFoldersWithSpaces) {
   std::filesystem::create_directories(scratch_.file("my packs"));
@@ -84,7 +86,8 @@ TEST_F(EndToEndTest, UnpacksTheSamplePackInFoldersWithSpaces) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(FolderListing(work), kSampleFiles);
-  EXPECT_EQ(ReadWholeFile(work + "/index.fsh"), std::string("FSH pack sample.fsh (directory id GIMX)\r\n") + kSampleIndexLines);
+  EXPECT_EQ(ReadWholeFile(work + "/index.fsh"),
+            std::string("FSH pack sample.fsh (directory id GIMX)\r\n") + kSampleIndexLines);
 
   const testing_support::Bitmap sky = ReadBitmap(work + "/0000.BMP");
   ASSERT_EQ(sky.width, 64);
@@ -109,7 +112,8 @@ TEST_F(EndToEndTest, ACompressedPackGivesTheSameBitmaps) {
 
   ASSERT_EQ(Run(kFshtool, {stored, scratch_.file("wa")}).status, 0);
   ASSERT_EQ(Run(kFshtool, {compressed, scratch_.file("wb")}).status, 0);
-  EXPECT_EQ(ReadWholeFile(scratch_.file("wb/index.fsh")), std::string("FSH pack b.fsh (directory id GIMX)\r\n") + kSampleIndexLines);
+  EXPECT_EQ(ReadWholeFile(scratch_.file("wb/index.fsh")),
+            std::string("FSH pack b.fsh (directory id GIMX)\r\n") + kSampleIndexLines);
   for (const std::string& name : kSampleFiles) {
     if (name == "index.fsh") continue;
     EXPECT_EQ(ReadFileBytes(scratch_.file("wa/" + name)), ReadFileBytes(scratch_.file("wb/" + name))) << name;
@@ -118,8 +122,10 @@ TEST_F(EndToEndTest, ACompressedPackGivesTheSameBitmaps) {
 
 TEST_F(EndToEndTest, SkippedObjectsAreReportedLineByLineAndTheRestIsWritten) {
   testing_support::fsh::Pack pack = testing_support::fsh::SamplePack();
-  pack.objects.insert(pack.objects.begin() + 1, {"odd0", {testing_support::fsh::Image(0x12, 1, 1, {0, 0, 0})}});
-  pack.objects.push_back({"cut0", {testing_support::fsh::Image(testing_support::fsh::kBgr888, 64, 64, {1, 2, 3})}});
+  pack.objects.insert(pack.objects.begin() + 1,
+                      {"odd0", {testing_support::fsh::Image(0x12, 1, 1, {0, 0, 0})}});
+  pack.objects.push_back(
+      {"cut0", {testing_support::fsh::Image(testing_support::fsh::kBgr888, 64, 64, {1, 2, 3})}});
   testing_support::WriteFileBytes(scratch_.file("p.fsh"), testing_support::fsh::Build(pack));
 
   const RunResult result = Run(kFshtool, {scratch_.file("p.fsh"), scratch_.file("work")});
@@ -128,11 +134,13 @@ TEST_F(EndToEndTest, SkippedObjectsAreReportedLineByLineAndTheRestIsWritten) {
   EXPECT_NE(result.err.find("object 1 \"odd0\" has the unknown record code 0x12; skipped"), std::string::npos);
   EXPECT_NE(result.err.find("object 7 \"cut0\" has its pixels cut short"), std::string::npos);
   EXPECT_EQ(FolderListing(scratch_.file("work")), kSampleFiles);
-  EXPECT_EQ(ReadWholeFile(scratch_.file("work/index.fsh")), std::string("FSH pack p.fsh (directory id GIMX)\r\n") + kSampleIndexLines);
+  EXPECT_EQ(ReadWholeFile(scratch_.file("work/index.fsh")),
+            std::string("FSH pack p.fsh (directory id GIMX)\r\n") + kSampleIndexLines);
 }
 
 TEST_F(EndToEndTest, FailuresGiveOneLineAndANonzeroStatus) {
-  testing_support::WriteFileBytes(scratch_.file("text.fsh"), std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'});
+  testing_support::WriteFileBytes(scratch_.file("text.fsh"),
+                                  std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'});
   const struct {
     const char* label;
     std::vector<std::string> arguments;

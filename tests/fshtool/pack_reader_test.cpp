@@ -7,14 +7,14 @@
 
 namespace {
 
+using fshtool::DecodedObject;
+using fshtool::ObjectKind;
+using fshtool::PackReader;
 using testing_support::fsh::Colour;
 using testing_support::fsh::Image;
 using testing_support::fsh::Pack;
 using testing_support::fsh::Palette;
 using testing_support::fsh::Record;
-using fshtool::DecodedObject;
-using fshtool::ObjectKind;
-using fshtool::PackReader;
 
 std::vector<Colour> Pixels(const fshtool::Picture& picture) {
   std::vector<Colour> out;

@@ -1,5 +1,7 @@
 // Unpacking into a work folder: the bitmaps, index.fsh byte for byte, the
 // entry names the pipeline reads, and what a failed run leaves behind.
+#include "fshtool/unpack.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,18 +10,17 @@
 #include <vector>
 
 #include "fshtool/pack.h"
-#include "fshtool/unpack.h"
 #include "fshtool_test_support.h"
 
 namespace {
 
-using testing_support::fsh::Colour;
-using testing_support::fsh::Image;
-using testing_support::fsh::Pack;
 using testing_support::FolderListing;
 using testing_support::ReadBitmap;
 using testing_support::ReadWholeFile;
 using testing_support::TempDir;
+using testing_support::fsh::Colour;
+using testing_support::fsh::Image;
+using testing_support::fsh::Pack;
 
 class UnpackTest : public testing::Test {
  protected:
@@ -51,8 +52,8 @@ TEST_F(UnpackTest, WritesBitmapsAndTheListInDirectoryOrder) {
   ASSERT_EQ(report.problems.size(), 1u);
   EXPECT_EQ(report.problems[0], "object 3 \"bad0\" has the unknown record code 0x12; skipped");
   // The broken object takes no number, and only the 32-bit image has alpha.
-  EXPECT_EQ(FolderListing(Work()),
-            (std::vector<std::string>{"0000-a.BMP", "0000.BMP", "0001.BMP", "0002.BMP", "0003.BMP", "index.fsh"}));
+  EXPECT_EQ(FolderListing(Work()), (std::vector<std::string>{"0000-a.BMP", "0000.BMP", "0001.BMP", "0002.BMP",
+                                                             "0003.BMP", "index.fsh"}));
   EXPECT_EQ(ReadWholeFile(Work() + "/index.fsh"),
             "FSH pack test.fsh (directory id GIMX)\r\n"
             "img1 0000.BMP\r\n"
@@ -98,7 +99,9 @@ TEST_F(UnpackTest, AlphaBitmapsFollowTheKind) {
   pack.objects.push_back({"565 ", {Image(kRgb565, 1, 1, Words16({0}))}});
   fshtool::UnpackPack(WritePack(pack), Work());
   EXPECT_EQ(FolderListing(Work()),
-            (std::vector<std::string>{"0000-a.BMP", "0000.BMP", "0001-a.BMP", "0001.BMP", "0002-a.BMP", "0002.BMP", "0003.BMP", "0004-a.BMP", "0004.BMP", "0005-a.BMP", "0005.BMP", "0006.BMP", "0007.BMP", "index.fsh"}));
+            (std::vector<std::string>{"0000-a.BMP", "0000.BMP", "0001-a.BMP", "0001.BMP", "0002-a.BMP",
+                                      "0002.BMP", "0003.BMP", "0004-a.BMP", "0004.BMP", "0005-a.BMP",
+                                      "0005.BMP", "0006.BMP", "0007.BMP", "index.fsh"}));
   // Transparent DXT1 texels become alpha 0.
   EXPECT_EQ(ReadBitmap(Work() + "/0004-a.BMP").At(2, 2), (Colour{0, 0, 0, 255}));
 }
@@ -178,9 +181,11 @@ TEST_F(UnpackTest, OnlyAnEarlierRunsOutputIsRemovedAndUserFilesStopTheRun) {
     std::set<std::string> before = users;
     before.insert(c.earlier.begin(), c.earlier.end());
     before.insert(c.extra.begin(), c.extra.end());
-    for (const std::string& name : before) testing_support::WriteFileBytes(Work() + "/" + name, std::vector<std::uint8_t>{7});
+    for (const std::string& name : before)
+      testing_support::WriteFileBytes(Work() + "/" + name, std::vector<std::uint8_t>{7});
     if (!c.index.empty()) {
-      testing_support::WriteFileBytes(Work() + "/index.fsh", std::vector<std::uint8_t>(c.index.begin(), c.index.end()));
+      testing_support::WriteFileBytes(Work() + "/index.fsh",
+                                      std::vector<std::uint8_t>(c.index.begin(), c.index.end()));
       before.insert("index.fsh");
     }
     before.insert("0000.BMP.dir");

@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::FolderListing;
 using testing_support::GiveToUnprivilegedUser;
-using testing_support::RunUnprivileged;
 using testing_support::RunProgram;
+using testing_support::RunUnprivileged;
 using testing_support::RunWithFileSizeLimit;
 using testing_support::TempDir;
 
@@ -37,8 +37,9 @@ TEST(MipmillDiskFull, EndsWithTheFileErrorAndKeepsTheTga) {
   ASSERT_EQ(RunProgram(kMipmill, {tga}).exit_code, 0);
   const auto full = testing_support::ReadFileBytes(ptx);
 
-  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{16}, std::uint64_t{full.size() / 2},
-                             std::uint64_t{full.size() - 1}, std::uint64_t{full.size()}}) {
+  for (const std::uint64_t limit :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{16}, std::uint64_t{full.size() / 2},
+        std::uint64_t{full.size() - 1}, std::uint64_t{full.size()}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     fs::remove(ptx);
     const auto result = RunWithFileSizeLimit(kMipmill, {tga}, limit);
@@ -65,7 +66,8 @@ TEST(MipmillWriteProtected, EndsWithTheAccessErrorAndWritesNothing) {
   testing_support::WriteTga(tga, {8, 8, 32}, [](int x, int row) {
     return testing_support::TgaPixel{static_cast<uint8_t>(x), static_cast<uint8_t>(row), 5, 6};
   });
-  for (const std::string& path : {folder.path().string(), tga}) ASSERT_TRUE(GiveToUnprivilegedUser(path)) << path;
+  for (const std::string& path : {folder.path().string(), tga})
+    ASSERT_TRUE(GiveToUnprivilegedUser(path)) << path;
   ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
   const auto result = RunUnprivileged(kMipmill, {tga});
   chmod(folder.path().c_str(), 0755);

@@ -12,10 +12,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FolderListing;
 using mipmill::RunEncoderProgram;
-using testing_support::MessageBoxes;
 using testing_support::CommandLine;
+using testing_support::FolderListing;
+using testing_support::MessageBoxes;
 using testing_support::ParsePtx;
 using testing_support::TempDir;
 using testing_support::TgaPixel;
@@ -81,6 +81,10 @@ TEST(RunEncoder, MatchesNamesIgnoringLetterCase) {
   EXPECT_EQ(FolderListing(folder.path()), (std::vector<std::string>{"CAR.ptx", "Car.tga"}));
 }
 
+#ifdef _WIN32
+// The read-only attribute refuses a write access even to an administrator,
+// so a reader that asked for one fails here. (On POSIX root may write past a
+// missing write bit: the program's run as an unprivileged user covers it.)
 TEST(RunEncoder, ReadOnlyTgaConverts) {
   TempDir folder;
   testing_support::WriteTga(folder.file("car.tga"), {8, 8, 32}, Gradient);
@@ -89,6 +93,7 @@ TEST(RunEncoder, ReadOnlyTgaConverts) {
   EXPECT_EQ(RunEncoderProgram(CommandLine({folder.file("car.tga")})), 0);
   EXPECT_TRUE(fs::exists(folder.path() / "car.ptx"));
 }
+#endif
 
 TEST(RunEncoder, UsageBoxWhenTheNamedFileIsNotThere) {
   TempDir folder;
@@ -188,8 +193,10 @@ TEST(RunEncoder, WritesTheSameFileAsTheLibraryInterface) {
     mipmill::SourcePicture picture;
     ASSERT_EQ(mipmill::LoadTga(tga, picture), mipmill::LoadResult::kLoaded);
     mipmill::MipPlanes work;
-    mipmill::WritePtx(picture, shape.option != nullptr ? shape.option[1] - '0' : 0, folder.file("library.ptx"), work);
-    EXPECT_EQ(testing_support::ReadFileBytes(folder.file("pic.ptx")), testing_support::ReadFileBytes(folder.file("library.ptx")));
+    mipmill::WritePtx(picture, shape.option != nullptr ? shape.option[1] - '0' : 0,
+                      folder.file("library.ptx"), work);
+    EXPECT_EQ(testing_support::ReadFileBytes(folder.file("pic.ptx")),
+              testing_support::ReadFileBytes(folder.file("library.ptx")));
   }
 }
 

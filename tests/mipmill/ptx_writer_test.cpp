@@ -304,7 +304,6 @@ TEST(PtxWriter, CreateFailureCarriesTheSystemCode) {
 
 #ifndef _WIN32
 TEST(PtxWriter, WriteFailureCarriesTheSystemCode) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   EXPECT_EQ(WriteFailureCode("/dev/full"), 28);  // ENOSPC
 }
 #endif

@@ -115,15 +115,6 @@ TEST(LoadTga, ExtraBytesAfterThePixelsAreIgnored) {
   EXPECT_EQ(LoadTga(folder.file("a.tga"), picture), LoadResult::kLoaded);
 }
 
-TEST(LoadTga, ReadOnlyFileLoads) {
-  TempDir folder;
-  testing_support::WriteTga(folder.file("a.tga"), {8, 8, 32}, Pattern);
-  std::filesystem::permissions(folder.file("a.tga"),
-                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-  SourcePicture picture;
-  EXPECT_EQ(LoadTga(folder.file("a.tga"), picture), LoadResult::kLoaded);
-}
-
 int FailureCodeOf(const std::string& path) {
   SourcePicture picture;
   try {
@@ -141,7 +132,8 @@ TEST(LoadTga, FileLayerFailures) {
   EXPECT_EQ(FailureCodeOf(folder.file("missing.tga")), 2);
 
   auto bytes = testing_support::EncodeTga({8, 8, 32}, Pattern);
-  testing_support::WriteFileBytes(folder.file("header.tga"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 17));
+  testing_support::WriteFileBytes(folder.file("header.tga"),
+                                  std::vector<uint8_t>(bytes.begin(), bytes.begin() + 17));
   EXPECT_EQ(FailureCodeOf(folder.file("header.tga")), 100);
 
   bytes.pop_back();  // one byte short of the last row

@@ -3,9 +3,9 @@
 // (under Wine for the Windows build).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -47,8 +47,8 @@ packrat::Archive SampleArchive() {
   using testing_support::MakeChunk;
   return testing_support::MakeArchive(
       0x1A2B3C4D,
-      {testing_support::MakeArticle({MakeChunk(0x100, 1, Varied(5000, 1), 3), MakeChunk(0x101, 2, Varied(17, 2), 0)},
-                                    7)},
+      {testing_support::MakeArticle(
+          {MakeChunk(0x100, 1, Varied(5000, 1), 3), MakeChunk(0x101, 2, Varied(17, 2), 0)}, 7)},
       {MakeChunk(0x200, 3, Varied(300, 3), 9)});
 }
 

@@ -81,8 +81,8 @@ inline Bytes PixelBytes(const Picture& picture, int channels) {
 }
 
 inline void WritePng(const std::string& path, const Picture& picture, int channels) {
-  WriteFileBytes(path, ptxtool::EncodePng(picture.width, picture.height, channels,
-                                                           PixelBytes(picture, channels)));
+  WriteFileBytes(path,
+                 ptxtool::EncodePng(picture.width, picture.height, channels, PixelBytes(picture, channels)));
 }
 
 // What mipmill writes for the TGA, run as the program runs (the name in

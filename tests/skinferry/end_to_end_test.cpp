@@ -16,13 +16,9 @@
 #include <thread>
 #include <vector>
 
-#ifdef SKINFERRY_REAL_TOOLS
 #include "common/bmp_writer.h"
-#endif
-#ifdef SKINFERRY_REAL_FSHTOOL
 #include "common/fsh_writer.h"
-#endif
-
+#include "common/run_program.h"
 #include "common/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -100,12 +96,11 @@ const std::string kIndexFsh = "FSH index\r\ncar 0000.BMP\r\nwheel-4 0001.BMP\r\n
 // A program folder with skinferry and the stand-in tools (named as on disk,
 // with and without ".exe"), a private temporary folder and a caller folder.
 struct EndToEnd : ::testing::Test {
+  testing_support::TempDir dir;
   fs::path root, prog, tmp, caller, log, tool_log;
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "skinferry-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = fs::canonical(pattern);
+    root = fs::canonical(dir.path());
     prog = root / "prog";
     tmp = root / "tmp";
     caller = root / "caller";
@@ -120,11 +115,6 @@ struct EndToEnd : ::testing::Test {
     fs::create_directories(prog / "my");
     WriteWholeFile(prog / "my" / "keep.tga", "not ours");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-
   // The built alphawed and mipmill in place of their stand-ins; fshtool stays
   // the stand-in.
   void UseRealMergerAndEncoder() const {
@@ -223,7 +213,8 @@ TEST_F(EndToEnd, UsageWithoutArgumentAndStaleWorkFolderRemoved) {
 // The names and contents of the files directly in a folder.
 std::map<std::string, std::string> Contents(const fs::path& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = ReadWholeFile(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = ReadWholeFile(entry.path());
   return files;
 }
 
@@ -251,11 +242,13 @@ TEST_F(EndToEnd, WorkFolderThatIsALinkIsNotFollowed) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "TPC")));
 }
 
-// In a shared temporary folder (sticky, like /tmp) a link of another user's
-// cannot be removed; the run then never starts fshtool and ends in the list
-// error, and the folder the link leads to stays as it was.
+// A work folder link that the run's user may not remove: the run then never
+// starts fshtool and ends in the list error, and the folder the link leads to
+// stays as it was. As root the link is root's in a shared temporary folder
+// (sticky, like /tmp) and the run is the user nobody's; otherwise the run's
+// own user meets a temporary folder it may not write to.
 TEST_F(EndToEnd, WorkFolderLinkOfAnotherUserStopsTheRun) {
-  ASSERT_EQ(::geteuid(), 0u) << "needs root to plant a link that the run's user may not remove";
+  const bool root_user = ::geteuid() == 0;
   const fs::path shared = root / "shared";
   const fs::path elsewhere = root / "elsewhere";
   fs::create_directories(shared);
@@ -263,20 +256,22 @@ TEST_F(EndToEnd, WorkFolderLinkOfAnotherUserStopsTheRun) {
   WriteWholeFile(elsewhere / "0000.BMP", "the user's own picture");
   fs::create_directory_symlink(elsewhere, shared / "TPC");
   const auto before = Contents(elsewhere);
-  // The run's user may go everywhere, and write to the program folder and
-  // the shared one, but only root may remove root's link in the sticky one.
+  // The run's user may go everywhere and write to the program folder, but
+  // may not remove the link.
   for (const fs::path& p : {root, prog, caller, elsewhere}) fs::permissions(p, fs::perms::all);
-  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(shared, root_user ? fs::perms::all | fs::perms::sticky_bit
+                                    : fs::perms::owner_read | fs::perms::owner_exec);
   WriteWholeFile(log, "");
   WriteWholeFile(tool_log, "");
   fs::permissions(log, fs::perms::all);
   fs::permissions(tool_log, fs::perms::all);
 
-  const int status = Shell("cd " + ShellQuoted(caller.string()) + " && TMPDIR=" + ShellQuoted(shared.string()) +
-                           " FAKE_TOOL_LOG=" + ShellQuoted(tool_log.string()) +
-                           " setpriv --reuid=65534 --regid=65534 --clear-groups timeout 60 " +
-                           ShellQuoted((prog / "skinferry").string()) + " 'my pack.fsh' </dev/null >" +
-                           ShellQuoted(log.string()) + " 2>&1");
+  const int status =
+      Shell("cd " + ShellQuoted(caller.string()) + " && TMPDIR=" + ShellQuoted(shared.string()) +
+            " FAKE_TOOL_LOG=" + ShellQuoted(tool_log.string()) + " " +
+            testing_support::UnprivilegedCommandPrefix() + "timeout 60 " +
+            ShellQuoted((prog / "skinferry").string()) + " 'my pack.fsh' </dev/null >" +
+            ShellQuoted(log.string()) + " 2>&1");
   ASSERT_EQ(status, 0) << ReadWholeFile(log);
   EXPECT_TRUE(fs::is_symlink(shared / "TPC"));
   EXPECT_EQ(Contents(elsewhere), before);
@@ -382,7 +377,6 @@ TEST_F(EndToEnd, ScreenInATerminal) {
   EXPECT_EQ(Columns(screen[22], 58, 5), "100% ");
 }
 
-#ifdef SKINFERRY_REAL_TOOLS
 unsigned U32At(const std::string& bytes, size_t at) {
   return static_cast<unsigned>(static_cast<unsigned char>(bytes.at(at))) |
          static_cast<unsigned>(static_cast<unsigned char>(bytes.at(at + 1))) << 8 |
@@ -396,13 +390,16 @@ TEST_F(EndToEnd, RealMergerAndEncoder) {
   UseRealMergerAndEncoder();
   const fs::path src = root / "src";
   fs::create_directories(src);
-  testing_support::bmp::WriteBmp((src / "colour.bmp").string(), testing_support::bmp::Picture(8, 8, {200, 10, 20}));
-  testing_support::bmp::WriteBmp((src / "alpha.bmp").string(), testing_support::bmp::Picture(8, 8, {128, 0, 0}));
-  testing_support::bmp::WriteBmp((src / "wheel.bmp").string(), testing_support::bmp::Picture(64, 64, {0, 0, 255}));
+  testing_support::bmp::WriteBmp((src / "colour.bmp").string(),
+                                 testing_support::bmp::Picture(8, 8, {200, 10, 20}));
+  testing_support::bmp::WriteBmp((src / "alpha.bmp").string(),
+                                 testing_support::bmp::Picture(8, 8, {128, 0, 0}));
+  testing_support::bmp::WriteBmp((src / "wheel.bmp").string(),
+                                 testing_support::bmp::Picture(64, 64, {0, 0, 255}));
   WriteWholeFile(prog / "real.fsh", "#copy 0000.BMP " + (src / "colour.bmp").string() + "\n#copy 0000a.bmp " +
-                                  (src / "alpha.bmp").string() + "\n#copy 0001.BMP " +
-                                  (src / "wheel.bmp").string() +
-                                  "\nFSH\r\ncar 0000.BMP\r\nwheel-4 0001.BMP\r\n");
+                                        (src / "alpha.bmp").string() + "\n#copy 0001.BMP " +
+                                        (src / "wheel.bmp").string() +
+                                        "\nFSH\r\ncar 0000.BMP\r\nwheel-4 0001.BMP\r\n");
 
   ASSERT_EQ(Run("real.fsh"), 0);
   const std::string output = ReadWholeFile(log);
@@ -436,9 +433,7 @@ TEST_F(EndToEnd, RealMergerAndEncoder) {
   EXPECT_EQ(wheel.size(), expected_size(wheel));
   for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".tga");
 }
-#endif
 
-#ifdef SKINFERRY_REAL_TOOLS
 // The real tools share the terminal: mipmill's box for a picture it cannot
 // take (10 x 10) is a line on standard error. It must appear in the message
 // rows and leave the box whole, in the smallest terminal that holds the box,
@@ -449,10 +444,13 @@ TEST_F(EndToEnd, ToolMessagesAndTypedTextLeaveTheBoxWhole) {
   UseRealMergerAndEncoder();
   const fs::path src = root / "src";
   fs::create_directories(src);
-  testing_support::bmp::WriteBmp((src / "odd.bmp").string(), testing_support::bmp::Picture(10, 10, {200, 10, 20}));
-  testing_support::bmp::WriteBmp((src / "good.bmp").string(), testing_support::bmp::Picture(8, 8, {0, 0, 255}));
-  WriteWholeFile(prog / "\xC3\xA5re.fsh", "#copy 0000.BMP " + (src / "odd.bmp").string() + "\n#copy 0001.BMP " +
-                                         (src / "good.bmp").string() + "\nFSH\r\nodd 0000.BMP\r\ngood 0001.BMP\r\n");
+  testing_support::bmp::WriteBmp((src / "odd.bmp").string(),
+                                 testing_support::bmp::Picture(10, 10, {200, 10, 20}));
+  testing_support::bmp::WriteBmp((src / "good.bmp").string(),
+                                 testing_support::bmp::Picture(8, 8, {0, 0, 255}));
+  WriteWholeFile(prog / "\xC3\xA5re.fsh", "#copy 0000.BMP " + (src / "odd.bmp").string() +
+                                              "\n#copy 0001.BMP " + (src / "good.bmp").string() +
+                                              "\nFSH\r\nodd 0000.BMP\r\ngood 0001.BMP\r\n");
 
   const std::vector<std::string> screen = ScreenOfARun(*this, 24, "\xC3\xA5re.fsh", "typed");
   ASSERT_EQ(screen.size(), 24u) << ReadWholeFile(root / "screen.txt");
@@ -469,9 +467,7 @@ TEST_F(EndToEnd, ToolMessagesAndTypedTextLeaveTheBoxWhole) {
   }
   EXPECT_TRUE(shown) << ReadWholeFile(root / "screen.txt");
 }
-#endif
 
-#ifdef SKINFERRY_REAL_FSHTOOL
 // All three real tools on a sample pack: every image listed must come out as
 // a well-formed PTX, with no error line, no message and nothing left behind.
 TEST_F(EndToEnd, RealToolsOnASamplePack) {
@@ -481,7 +477,8 @@ TEST_F(EndToEnd, RealToolsOnASamplePack) {
   for (const char* tool : {"fshtool", "alphawed", "mipmill"}) {
     fs::copy_file(fs::path(ROADFIRE_TOOLS_DIR) / tool, tools / tool);
   }
-  testing_support::WriteFileBytes((prog / "sample pack.fsh").string(), testing_support::fsh::Build(testing_support::fsh::SamplePack()));
+  testing_support::WriteFileBytes((prog / "sample pack.fsh").string(),
+                                  testing_support::fsh::Build(testing_support::fsh::SamplePack()));
 
   ASSERT_EQ(Run("'sample pack.fsh'"), 0);
   const std::string output = ReadWholeFile(log);
@@ -505,6 +502,5 @@ TEST_F(EndToEnd, RealToolsOnASamplePack) {
   for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".tga");
   EXPECT_FALSE(fs::exists(tmp / "TPC"));
 }
-#endif
 
 }  // namespace

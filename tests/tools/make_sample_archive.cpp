@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
   }
   Bytes dense(3000);
   for (auto& b : dense) b = static_cast<std::uint8_t>(rng());
-  const packrat::Archive archive =
-      MakeArchive(0x00000002, std::move(articles),
-                  {MakeChunk(10, dense), MakeChunk(11, Text("; made by the sample writer\r\n")), MakeChunk(12, {})});
+  const packrat::Archive archive = MakeArchive(
+      0x00000002, std::move(articles),
+      {MakeChunk(10, dense), MakeChunk(11, Text("; made by the sample writer\r\n")), MakeChunk(12, {})});
   try {
     packrat::ArchiveCodec(packrat::DiskFiles()).WriteDrp(archive, argv[1]);
   } catch (const packrat::ArchiveError& error) {

@@ -16,11 +16,11 @@
 namespace packrat {
 namespace {
 
-using testing_support::RunProgram;
-using testing_support::RunWithFileSizeLimit;
 using testing_support::Bytes;
 using testing_support::FolderListing;
 using testing_support::ReadFileBytes;
+using testing_support::RunProgram;
+using testing_support::RunWithFileSizeLimit;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 

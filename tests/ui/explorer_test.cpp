@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include "common/run_program.h"
-#include "common/run_program.h"
 #endif
 
 namespace packrat {
@@ -544,12 +543,11 @@ TEST(ArchiveExplorer, ExtractAsAUserWhoMayNotWriteThere) {
                                                          std::filesystem::perms::others_read);
   std::filesystem::create_directory(dir.file("locked"));
   std::filesystem::permissions(dir.file("locked"),
-                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                   std::filesystem::perms::others_read | std::filesystem::perms::group_exec |
-                                   std::filesystem::perms::others_exec);
-  const auto result = testing_support::RunProgram(
-      "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kCli, "extract",
-                           dir.file("game.crp"), dir.file("locked/game")});
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  const auto result =
+      testing_support::RunUnprivileged(kCli, {"extract", dir.file("game.crp"), dir.file("locked/game")});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "Folder " + dir.file("locked/game") + " couldn't be created\n");
   EXPECT_EQ(FolderListing(dir.path() / "locked"), std::vector<std::string>{});

@@ -16,10 +16,10 @@
 namespace packrat {
 namespace {
 
-using testing_support::RunWithMemoryLimit;
 using testing_support::Bytes;
 using testing_support::Compressed;
 using testing_support::ReadFileBytes;
+using testing_support::RunWithMemoryLimit;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
