@@ -2,6 +2,7 @@
 // writes a pack, fshtool unpacks it in a process of its own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -120,33 +121,51 @@ TEST_F(EndToEndTest, ACompressedPackGivesTheSameBitmaps) {
   }
 }
 
+// The last object's image is whole, but the record attached after it is cut
+// short by the end of the file: noted, and the image written all the same.
 TEST_F(EndToEndTest, SkippedObjectsAreReportedLineByLineAndTheRestIsWritten) {
-  testing_support::fsh::Pack pack = testing_support::fsh::SamplePack();
-  pack.objects.insert(pack.objects.begin() + 1,
-                      {"odd0", {testing_support::fsh::Image(0x12, 1, 1, {0, 0, 0})}});
-  pack.objects.push_back(
-      {"cut0", {testing_support::fsh::Image(testing_support::fsh::kBgr888, 64, 64, {1, 2, 3})}});
-  testing_support::WriteFileBytes(scratch_.file("p.fsh"), testing_support::fsh::Build(pack));
+  using namespace testing_support::fsh;
+  Pack pack = SamplePack();
+  pack.objects.insert(pack.objects.begin() + 1, {"odd0", {Image(0x12, 1, 1, {0, 0, 0})}});
+  pack.objects.push_back({"cut0", {Image(kBgr888, 64, 64, {1, 2, 3})}});
+  pack.objects.push_back({"tail", {Image(kBgr888, 1, 1, {10, 20, 30}), Image(kText, 0, 0, {'t', 'a', 'i', 'l', 0})}});
+  std::vector<std::uint8_t> bytes = Build(pack);
+  const std::size_t attached = bytes.size() - 21;
+  bytes.resize(bytes.size() - 13);  // 8 of the text record's 16 header bytes are left
+  testing_support::WriteFileBytes(scratch_.file("p.fsh"), bytes);
 
   const RunResult result = Run(kFshtool, {scratch_.file("p.fsh"), scratch_.file("work")});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(Lines(result.err), 2u) << result.err;
+  EXPECT_EQ(Lines(result.err), 3u) << result.err;
   EXPECT_NE(result.err.find("object 1 \"odd0\" has the unknown record code 0x12; skipped"), std::string::npos);
   EXPECT_NE(result.err.find("object 7 \"cut0\" has its pixels cut short"), std::string::npos);
-  EXPECT_EQ(FolderListing(scratch_.file("work")), kSampleFiles);
+  char tail_line[160];
+  std::snprintf(tail_line, sizeof tail_line,
+                "object 8 \"tail\" has an attached record at offset 0x%zX cut short (8 of 16 bytes); "
+                "the image is written without it",
+                attached);
+  EXPECT_NE(result.err.find(tail_line), std::string::npos) << result.err;
+  std::vector<std::string> files = kSampleFiles;
+  files.insert(files.begin() + 9, "0005.BMP");  // after 0004.BMP, before index.fsh
+  EXPECT_EQ(FolderListing(scratch_.file("work")), files);
   EXPECT_EQ(ReadWholeFile(scratch_.file("work/index.fsh")),
-            std::string("FSH pack p.fsh (directory id GIMX)\r\n") + kSampleIndexLines);
+            std::string("FSH pack p.fsh (directory id GIMX)\r\n") + kSampleIndexLines + "tail 0005.BMP\r\n");
+  EXPECT_EQ(ReadBitmap(scratch_.file("work/0005.BMP")).At(0, 0), (Colour{30, 20, 10, 255}));
 }
 
 TEST_F(EndToEndTest, FailuresGiveOneLineAndANonzeroStatus) {
-  testing_support::WriteFileBytes(scratch_.file("text.fsh"),
-                                  std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'});
+  testing_support::WriteFileBytes(scratch_.file("text.fsh"), std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'});
+  testing_support::WriteFileBytes(scratch_.file("other.fsh"),
+                                  std::vector<std::uint8_t>{0x46, 0xFB, 0x00, 0x10, 0x00, 0x01});
   const struct {
     const char* label;
     std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
       {"not a pack", {scratch_.file("text.fsh"), scratch_.file("work")}, "not an FSH pack"},
+      {"another compression method",
+       {scratch_.file("other.fsh"), scratch_.file("work")},
+       ": compressed with method 46 FB, which fshtool does not read (only 10 FB)"},
       {"missing pack", {scratch_.file("none.fsh"), scratch_.file("work")}, "cannot find the pack"},
       {"no arguments", {}, "expected two arguments"},
       {"one argument", {scratch_.file("text.fsh")}, "expected two arguments"},

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NotAPicture",
                     [](const TempDir& d) { testing_support::WriteWholeFile(d.file("notes.png"), "hello\n"); },
                     {"import", "@notes.png"},
-                    "not a PNG, TGA or BMP picture"},
+                    "not a PNG, TGA, BMP, DDS or JPEG picture"},
         RefusalCase{"DamagedPng",
                     [](const TempDir& d) {
                       WritePng(d.file("car.png"), Picture{8, 8}, 4);
