@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/image_records.h"
 #include "packrat/ui/cli.h"
@@ -22,7 +22,6 @@
 #ifndef _WIN32
 #include <unistd.h>
 
-#include "common/limited_run.h"
 #include "common/run_program.h"
 #endif
 
@@ -586,7 +585,7 @@ TEST(ArchiveExplorer, FailedExtractionTakesAwayWhatItWrote) {
     SCOPED_TRACE(folder);
     // Room for the small chunks, not for the 4096-byte one.
     const auto result =
-        fault_injection::RunWithFileSizeLimit(kCli, {"extract", dir.file("game.crp"), folder}, 1000);
+        testing_support::RunWithFileSizeLimit(kCli, {"extract", dir.file("game.crp"), folder}, 1000);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err,
               "File " + folder +
@@ -607,12 +606,11 @@ TEST(ArchiveExplorer, ExtractAsAUserWhoMayNotWriteThere) {
                                                          std::filesystem::perms::others_read);
   std::filesystem::create_directory(dir.file("locked"));
   std::filesystem::permissions(dir.file("locked"),
-                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                   std::filesystem::perms::others_read | std::filesystem::perms::group_exec |
-                                   std::filesystem::perms::others_exec);
-  const auto result = testing_support::RunProgram(
-      "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kCli, "extract",
-                           dir.file("game.crp"), dir.file("locked/game")});
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  const auto result =
+      testing_support::RunUnprivileged(kCli, {"extract", dir.file("game.crp"), dir.file("locked/game")});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "Folder " + dir.file("locked/game") + " couldn't be created: permission denied\n");
   EXPECT_EQ(FolderListing(dir.path() / "locked"), std::vector<std::string>{});

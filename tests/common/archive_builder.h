@@ -1,4 +1,5 @@
-// Small archives made in code for the engine's tests.
+// Archives made in code: chunks, articles and whole models (hand-written or
+// random), hostile images, and compressed files cut short.
 #pragma once
 
 #include <random>
@@ -9,7 +10,8 @@
 
 namespace testing_support {
 
-inline packrat::Chunk MakeChunk(std::uint32_t id, std::uint8_t tag, const Bytes& bytes, std::uint32_t param = 0) {
+inline packrat::Chunk MakeChunk(std::uint32_t id, std::uint8_t tag, const Bytes& bytes,
+                                std::uint32_t param = 0) {
   packrat::Chunk chunk;
   chunk.id = id;
   chunk.tag = tag;
@@ -49,7 +51,8 @@ inline packrat::Archive RandomArchive(std::uint32_t seed, int max_articles = 6, 
     Bytes bytes(static_cast<std::size_t>(pick(0, 3) == 0 ? pick(0, 17) : pick(0, max_length)));
     const int kind = pick(0, 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      bytes[i] = kind == 0 ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>(i / 7 % static_cast<std::size_t>(kind * 5));
+      bytes[i] = kind == 0 ? static_cast<std::uint8_t>(rng())
+                           : static_cast<std::uint8_t>(i / 7 % static_cast<std::size_t>(kind * 5));
     }
     return bytes;
   };
@@ -72,7 +75,8 @@ inline packrat::Archive RandomArchive(std::uint32_t seed, int max_articles = 6, 
 
 inline void PutLe32(Bytes& image, std::size_t at, std::uint32_t value) {
   if (image.size() < at + 4) image.resize(at + 4);
-  for (int i = 0; i < 4; ++i) image[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    image[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // ---- Hostile images and streams -------------------------------------------------
@@ -113,7 +117,9 @@ inline Bytes SharedPartsImage(std::uint32_t articles, std::uint32_t parts) {
 // The complete compressed file of `image`.
 inline Bytes Compressed(const Bytes& image) {
   struct Sink final : packrat::ByteSink {
-    void Append(const std::uint8_t* bytes, std::size_t count) override { data.insert(data.end(), bytes, bytes + count); }
+    void Append(const std::uint8_t* bytes, std::size_t count) override {
+      data.insert(data.end(), bytes, bytes + count);
+    }
     Bytes data;
   } sink;
   packrat::EncodeLz(image, sink);
