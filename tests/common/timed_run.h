@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/limited_run.h"
+#include "common/run_program.h"
 
 namespace timed_run {
 
@@ -56,8 +56,8 @@ inline TimedResult RunTimed(const std::string& program, const std::vector<std::s
   close(out_pipe[1]);
   close(err_pipe[1]);
   // Read the pipes as the program runs, so a talkative program never blocks.
-  std::thread out_reader([&] { result.out = fault_injection::DrainPipe(out_pipe[0]); });
-  std::thread err_reader([&] { result.err = fault_injection::DrainPipe(err_pipe[0]); });
+  std::thread out_reader([&] { result.out = testing_support::DrainPipe(out_pipe[0]); });
+  std::thread err_reader([&] { result.err = testing_support::DrainPipe(err_pipe[0]); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   bool signalled = signal_number == 0;
   int status = 0;

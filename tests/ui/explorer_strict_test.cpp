@@ -10,16 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "packrat/archive/codec.h"
 #include "packrat/ui/cli.h"
 #include "packrat/ui/disk_files.h"
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "common/limited_run.h"
+#include "common/run_program.h"
 #include "common/timed_run.h"
 #endif
 
@@ -414,12 +415,12 @@ TEST(ExplorerSystemReasons, RefusalsSayWhyTheSystemRefused) {
     std::vector<std::string> arguments;
     for (const std::string& argument : row.command)
       arguments.push_back(Substituted(argument, dir.path().string(), ""));
-    fault_injection::LimitedRun run;
+    testing_support::ProgramRun run;
     run.program = kCli;
     run.arguments = arguments;
-    run.file_size_limit = row.file_size_limit;
+    if (row.file_size_limit != RLIM_INFINITY) run.file_size_limit = row.file_size_limit;
     run.unprivileged = true;
-    const auto result = fault_injection::RunLimited(run);
+    const auto result = testing_support::RunProgram(run);
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.err, Substituted(row.expected, dir.path().string(), "") + "\n");
     EXPECT_EQ(FolderListing(dir.path() / "out"), std::vector<std::string>{});
