@@ -13,7 +13,7 @@
 #include "ptxtool/sheet.h"
 #include "ptxtool_test_support.h"
 
-namespace ptxtool_test {
+namespace testing_support {
 namespace {
 
 using testing_support::TempDir;
@@ -149,4 +149,4 @@ TEST(PtxReader, FollowsLevelsDownToASinglePixelRow) {
 }
 
 }  // namespace
-}  // namespace ptxtool_test
+}  // namespace testing_support
