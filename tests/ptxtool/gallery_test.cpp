@@ -13,7 +13,7 @@
 #include "ptxtool/sheet.h"
 #include "ptxtool_test_support.h"
 
-namespace ptxtool_test {
+namespace testing_support {
 namespace {
 
 using testing_support::ReadFileBytes;
@@ -246,4 +246,4 @@ TEST(Gallery, ABrowserShowsTheTiles) {
 #endif
 
 }  // namespace
-}  // namespace ptxtool_test
+}  // namespace testing_support

@@ -13,7 +13,7 @@
 #include "ptxtool/resize.h"
 #include "ptxtool_test_support.h"
 
-namespace ptxtool_test {
+namespace testing_support {
 namespace {
 
 using testing_support::ReadFileBytes;
@@ -305,7 +305,7 @@ TEST(Batch, TwoPicturesOfOneNameDoNotOverwriteEachOther) {
 TEST(Resize, TakesTgaAndBmpPicturesToo) {
   TempDir dir;
   WriteTga(dir.file("sign.tga"), Picture{120, 100}, 32);
-  testbmp::WriteBmp(dir.file("wall.bmp"), testbmp::Picture(300, 20));
+  bmp::WriteBmp(dir.file("wall.bmp"), bmp::Picture(300, 20));
   const Outcome outcome = Ptxtool({"import", dir.file("sign.tga"), dir.file("wall.bmp"), "--resize"});
   ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_EQ(outcome.out, dir.file("sign.ptx") + ": 128 x 128, 32-bit, 6 levels (resized from 120 x 100)\n" +
@@ -367,4 +367,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
-}  // namespace ptxtool_test
+}  // namespace testing_support
