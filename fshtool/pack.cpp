@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "packrat/archive/lz.h"
+#include "texels/dxt.h"
 
 namespace fshtool {
 
@@ -27,10 +28,9 @@ std::string Hex(std::uint64_t value) {
   return text;
 }
 
-// Widening of packed colour fields so that the full value maps to 255.
-constexpr std::uint8_t Expand4(unsigned v) { return static_cast<std::uint8_t>(v * 17); }
-constexpr std::uint8_t Expand5(unsigned v) { return static_cast<std::uint8_t>(v << 3 | v >> 2); }
-constexpr std::uint8_t Expand6(unsigned v) { return static_cast<std::uint8_t>(v << 2 | v >> 4); }
+using texels::Expand4;
+using texels::Expand5;
+using texels::Expand6;
 
 struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -72,55 +72,6 @@ std::size_t PaletteEntryBytes(std::uint8_t kind) {
     case codes::kPalette8888: return 4;
     case codes::kPalette1555: return 2;
     default: return 3;
-  }
-}
-
-// The four colours of a DXT colour block. Three-colour mode (c0 <= c1)
-// applies to DXT1 only; DXT3 always interpolates four colours.
-std::array<Rgba, 4> BlockColours(const std::uint8_t* block, bool allow_three_colour) {
-  const unsigned c0 = LoadLe16(block);
-  const unsigned c1 = LoadLe16(block + 2);
-  const Rgba a = From565(c0);
-  const Rgba b = From565(c1);
-  auto mix = [](std::uint8_t x, std::uint8_t y, unsigned wx, unsigned wy) {
-    return static_cast<std::uint8_t>((x * wx + y * wy) / (wx + wy));
-  };
-  std::array<Rgba, 4> colours{a, b, {}, {}};
-  if (c0 > c1 || !allow_three_colour) {
-    colours[2] = {mix(a.r, b.r, 2, 1), mix(a.g, b.g, 2, 1), mix(a.b, b.b, 2, 1), 255};
-    colours[3] = {mix(a.r, b.r, 1, 2), mix(a.g, b.g, 1, 2), mix(a.b, b.b, 1, 2), 255};
-  } else {
-    colours[2] = {mix(a.r, b.r, 1, 1), mix(a.g, b.g, 1, 1), mix(a.b, b.b, 1, 1), 255};
-    colours[3] = {0, 0, 0, 0};
-  }
-  return colours;
-}
-
-// Decodes 4 x 4 blocks; texels of edge blocks beyond the image are dropped.
-void DecodeDxt(const std::uint8_t* data, bool explicit_alpha, Picture& picture) {
-  const std::uint32_t width = picture.width;
-  const std::uint32_t height = picture.height;
-  const std::size_t block_bytes = explicit_alpha ? 16 : 8;
-  for (std::uint32_t by = 0; by < height; by += 4) {
-    for (std::uint32_t bx = 0; bx < width; bx += 4, data += block_bytes) {
-      std::uint64_t alpha_bits = 0;
-      const std::uint8_t* colour_block = data;
-      if (explicit_alpha) {
-        alpha_bits =
-            static_cast<std::uint64_t>(LoadLe32(data)) | static_cast<std::uint64_t>(LoadLe32(data + 4)) << 32;
-        colour_block = data + 8;
-      }
-      const std::array<Rgba, 4> colours = BlockColours(colour_block, !explicit_alpha);
-      const std::uint32_t indices = LoadLe32(colour_block + 4);
-      for (std::uint32_t ty = 0; ty < 4 && by + ty < height; ++ty) {
-        for (std::uint32_t tx = 0; tx < 4 && bx + tx < width; ++tx) {
-          const unsigned texel = ty * 4 + tx;
-          Rgba c = colours[indices >> (2 * texel) & 3];
-          if (explicit_alpha) c.a = Expand4(static_cast<unsigned>(alpha_bits >> (4 * texel) & 15));
-          Put(&picture.rgba[(std::size_t{by + ty} * width + bx + tx) * 4], c);
-        }
-      }
-    }
   }
 }
 
@@ -441,12 +392,12 @@ DecodedObject PackReader::DecodeObject(std::size_t index) const {
       picture.has_alpha = palette.has_alpha;
       break;
     case codes::kDxt1:
-      DecodeDxt(in, false, picture);
+      texels::DecodeDxtSurface(texels::DxtFormat::kDxt1, in, picture.width, picture.height, picture.rgba.data());
       for (std::size_t i = 3; i < picture.rgba.size() && !picture.has_alpha; i += 4)
         picture.has_alpha = picture.rgba[i] == 0;
       break;
     case codes::kDxt3:
-      DecodeDxt(in, true, picture);
+      texels::DecodeDxtSurface(texels::DxtFormat::kDxt3, in, picture.width, picture.height, picture.rgba.data());
       picture.has_alpha = true;
       break;
     default: break;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "common/bmp_writer.h"
 #include "common/fsh_writer.h"
 #include "common/temp_dir.h"
@@ -17,6 +17,13 @@
 #include "packrat/archive/codec.h"
 #include "packrat/archive/lz.h"
 #include "platform/platform.h"
+#include "picture_matrix.h"
+#include "ptxtool/png.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
 
 namespace {
 
@@ -29,7 +36,7 @@ class Corpus {
     fs::create_directories(folder_);
   }
   void Add(const Bytes& bytes) {
-    platform::ReplaceFileContents((folder_ / ("seed-" + std::to_string(next_++))).string(), bytes);
+    platform::ReplaceFileContents(folder_.file("seed-" + std::to_string(next_++)), bytes);
   }
   void Add(const std::string& text) { Add(Bytes(text.begin(), text.end())); }
 
@@ -85,6 +92,16 @@ int main(int argc, char** argv) {
       read_crp.Add(image);
   }
 
+  // Manifests as the explorer writes them, in both styles of number.
+  Corpus manifest(root, "fuzz_manifest_reader");
+  manifest.Add(Text(R"({"format":"crp-folder","version":1,"header_word":"0x00000002","articles":[)"
+                    R"({"param":"0x00000000","parts":[{"id":"0x00000001","tag":1,"param":"0x00000000",)"
+                    R"("file":"articles/000/00-00000001.bin"}]}],"entries":[{"id":12,"tag":12,"param":0,)"
+                    R"("file":"entries/00-0000000c.bin"}]})"));
+  manifest.Add(
+      Text("{\n  \"format\": \"crp-folder\",\n  \"version\": 1,\n  \"header_word\": 1e3,\n"
+           "  \"articles\": [],\n  \"entries\": []\n}\n"));
+
   Corpus round_trip(root, "fuzz_lz_round_trip");
   round_trip.Add(Bytes{});
   round_trip.Add(Text("abcabcabcabcabcabc, the quick brown fox jumps over the lazy dog"));
@@ -104,14 +121,14 @@ int main(int argc, char** argv) {
 
   Corpus tga(root, "fuzz_tga_reader");
   auto gradient = [](int x, int y) {
-    return roadfire_test::TgaPixel{static_cast<std::uint8_t>(x * 16), static_cast<std::uint8_t>(y * 16),
-                                   static_cast<std::uint8_t>(x + y), static_cast<std::uint8_t>(255 - x)};
+    return testing_support::TgaPixel{static_cast<std::uint8_t>(x * 16), static_cast<std::uint8_t>(y * 16),
+                                     static_cast<std::uint8_t>(x + y), static_cast<std::uint8_t>(255 - x)};
   };
-  tga.Add(roadfire_test::EncodeTga({8, 8, 32}, gradient));
-  tga.Add(roadfire_test::EncodeTga({8, 8, 24}, gradient));
-  tga.Add(roadfire_test::EncodeTga({16, 8, 32}, gradient));
-  tga.Add(roadfire_test::EncodeTga({8, 32, 24, 3, 2, 0x20}, gradient));
-  tga.Add(roadfire_test::EncodeTga({12, 8, 24}, gradient));  // refused: not a power of two
+  tga.Add(testing_support::EncodeTga({8, 8, 32}, gradient));
+  tga.Add(testing_support::EncodeTga({8, 8, 24}, gradient));
+  tga.Add(testing_support::EncodeTga({16, 8, 32}, gradient));
+  tga.Add(testing_support::EncodeTga({8, 32, 24, 3, 2, 0x20}, gradient));
+  tga.Add(testing_support::EncodeTga({12, 8, 24}, gradient));  // refused: not a power of two
 
   // Textures as mipmill writes them, and two it would not: one cut short,
   // one with a level too many in its header.
@@ -133,7 +150,7 @@ int main(int argc, char** argv) {
   fs::remove(ptx_file);
 
   Corpus bmp(root, "fuzz_bmp_loader");
-  testbmp::Picture picture(5, 3);
+  testing_support::bmp::Picture picture(5, 3);
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
       picture.at(x, y) = {static_cast<std::uint8_t>(x * 50), static_cast<std::uint8_t>(y * 80),
@@ -141,24 +158,27 @@ int main(int argc, char** argv) {
     }
   }
   for (const int bits : {1, 4, 8}) {
-    testbmp::Picture two(4, 3);
+    testing_support::bmp::Picture two(4, 3);
     two.at(1, 1) = {255, 255, 255};
-    bmp.Add(testbmp::EncodeBmp(bits == 1 ? two : picture, {bits}));
+    bmp.Add(testing_support::bmp::EncodeBmp(bits == 1 ? two : picture, {bits}));
   }
   for (const int bits : {16, 24, 32}) {
-    bmp.Add(testbmp::EncodeBmp(picture, {bits}));
-    bmp.Add(testbmp::EncodeBmp(picture, {bits, true, 0, bits != 24}));
+    bmp.Add(testing_support::bmp::EncodeBmp(picture, {bits}));
+    bmp.Add(testing_support::bmp::EncodeBmp(picture, {bits, true, 0, bits != 24}));
   }
   // Run-length streams with every escape: end of line, delta, literal runs
   // with their padding, end of bitmap.
-  const Bytes rle_palette = testbmp::RawPalette({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}});
-  bmp.Add(
-      testbmp::RawBmp{6, 3, 8, 1, 4, rle_palette, {3, 1, 0, 0, 0, 2, 1, 1, 0, 3, 0, 1, 2, 0, 0, 1}}.Encode());
-  bmp.Add(testbmp::RawBmp{6, 3, 4, 2, 4, rle_palette, {5, 0x12, 0, 0, 0, 2, 1, 0, 0, 3, 0x30, 0x10, 0, 1}}
+  const Bytes rle_palette =
+      testing_support::bmp::RawPalette({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}});
+  bmp.Add(testing_support::bmp::RawBmp{
+      6, 3, 8, 1, 4, rle_palette, {3, 1, 0, 0, 0, 2, 1, 1, 0, 3, 0, 1, 2, 0, 0, 1}}
               .Encode());
-  bmp.Add(
-      testbmp::RawBmp{3, 1, 32, 3, 0, {0, 0xF0, 0, 0, 0x0F, 0, 0, 0, 0xFF, 0xFF, 0x0F, 0}, Bytes(12, 0x5A)}
-          .Encode());
+  bmp.Add(testing_support::bmp::RawBmp{
+      6, 3, 4, 2, 4, rle_palette, {5, 0x12, 0, 0, 0, 2, 1, 0, 0, 3, 0x30, 0x10, 0, 1}}
+              .Encode());
+  bmp.Add(testing_support::bmp::RawBmp{
+      3, 1, 32, 3, 0, {0, 0xF0, 0, 0, 0x0F, 0, 0, 0, 0xFF, 0xFF, 0x0F, 0}, Bytes(12, 0x5A)}
+              .Encode());
 
   Corpus encoder_line(root, "fuzz_encoder_command_line");
   for (const char* line : {"mipmill.exe car.tga", "mipmill.exe -5 car.tga",
@@ -175,7 +195,7 @@ int main(int argc, char** argv) {
 
   Corpus fsh(root, "fuzz_fsh_reader");
   {
-    using namespace fshtest;
+    using namespace testing_support::fsh;
     std::vector<Colour> pixels;
     for (unsigned i = 0; i < 64; ++i) {
       pixels.push_back({static_cast<std::uint8_t>(i * 4), static_cast<std::uint8_t>(255 - i), 9,
@@ -228,5 +248,56 @@ int main(int argc, char** argv) {
   list_seed("header\nalpha 0001.BMP\nx 0000.BMP\n\n\n\n\n\n\ny 0001.BMP", "0000.BMP\n0001.BMP\n0001-1.BMP");
   list_seed("a 0007.BMP\rb 0007.BMP\r", "0007.BMP\no:a.tga\no:a(1).tga");
   list_seed("", "");
+
+  // The picture readers: every TGA kind, PNGs of each channel count, DDS of
+  // each storage, and JPEGs from the library's writer.
+  Corpus tga_picture(root, "fuzz_tga_picture");
+  for (const picture_matrix::TgaSpec& spec : picture_matrix::TgaSpecs()) tga_picture.Add(picture_matrix::EncodeTga(spec));
+  Corpus png_picture(root, "fuzz_png_picture");
+  png_picture.Add(picture_matrix::SourcePng(false));
+  png_picture.Add(picture_matrix::SourcePng(true));
+  png_picture.Add(picture_matrix::SmoothPng(9, 5));
+  png_picture.Add(ptxtool::EncodePng(3, 2, 1, Bytes{0, 50, 100, 150, 200, 250}));
+  png_picture.Add(ptxtool::EncodePng(3, 2, 2, Bytes(12, 77)));
+  Corpus dds_picture(root, "fuzz_dds_picture");
+  auto dds = [](std::uint32_t flags, const char* code, std::uint32_t bits, std::array<std::uint32_t, 4> masks,
+                size_t data_bytes) {
+    Bytes b{'D', 'D', 'S', ' '};
+    for (const std::uint32_t v : {124u, 0x1007u, 8u, 8u}) bytes::AppendLe32(b, v);
+    b.resize(4 + 72, 0);
+    bytes::AppendLe32(b, 32);
+    bytes::AppendLe32(b, flags);
+    b.insert(b.end(), code, code + 4);
+    bytes::AppendLe32(b, bits);
+    for (const std::uint32_t m : masks) bytes::AppendLe32(b, m);
+    b.resize(4 + 124, 0);
+    for (size_t i = 0; i < data_bytes; ++i) b.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    return b;
+  };
+  dds_picture.Add(dds(0x4, "DXT1", 0, {}, 32));
+  dds_picture.Add(dds(0x4, "DXT3", 0, {}, 64));
+  dds_picture.Add(dds(0x4, "DXT5", 0, {}, 64));
+  dds_picture.Add(dds(0x41, "\0\0\0\0", 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 256));
+  dds_picture.Add(dds(0x40, "\0\0\0\0", 16, {0xF800, 0x07E0, 0x001F, 0}, 128));
+  dds_picture.Add(dds(0x20001, "\0\0\0\0", 16, {0xFF, 0, 0, 0xFF00}, 128));
+  Corpus jpeg_picture(root, "fuzz_jpeg_picture");
+  for (const int quality : {50, 95}) {
+    Bytes jpeg;
+    const Bytes smooth = [] {
+      Bytes p;
+      for (int i = 0; i < 24 * 16; ++i) p.insert(p.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), 90});
+      return p;
+    }();
+    stbi_write_jpg_to_func(
+        [](void* context, void* data, int size) {
+          auto* out = static_cast<Bytes*>(context);
+          out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &jpeg, 24, 16, 3, smooth.data(), quality);
+    jpeg_picture.Add(jpeg);
+  }
+  Corpus bmp_picture(root, "fuzz_bmp_picture");
+  for (const int bits : {16, 32}) bmp_picture.Add(testing_support::bmp::EncodeBmp(picture, {bits, false, 200, true}));
+  bmp_picture.Add(testing_support::bmp::EncodeBmp(picture, {8}));
   return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them all: the archive engine against LZ4,
 # zlib, zstd and memcpy (Google Benchmark), then the whole programs against
-# lz4, gzip, zstd and ImageMagick (hyperfine) and the peak memory of an
+# lz4, gzip, zstd and ImageMagick (hyperfine; ptxtool import too) and the peak memory of an
 # unpack. Prints the tables, the targets first, and writes them with a
 # description of the machine to build/bench/results/performance.md.
 #
@@ -73,10 +73,48 @@ time_commands "$results/mipmill.csv" \
   "$convert $inputs/texture.tga $half $half $half $half $half $half $half $half $inputs/texture-im.miff" \
   "$convert $inputs/texture.tga -define dds:compression=none -define dds:mipmaps=8 $inputs/texture-im.dds"
 
+# A 1024 x 1024 PNG made into a texture: read (every checksum checked),
+# nine levels written. ImageMagick only reads it, halves it once and writes
+# a PNG; that is the anchor.
+ptxtool=$(cd "$build/bin" && pwd)/ptxtool
+$convert "$inputs/texture.tga" "$inputs/texture.png"
+time_commands "$results/import.csv" \
+  "$ptxtool import $inputs/texture.png $inputs/texture-import.ptx" \
+  "$convert $inputs/texture.png -resize 50% $inputs/texture-im.png"
+
 # Colour plus the red channel of the alpha bitmap as alpha, to a 32-bit TGA.
 time_commands "$results/alphawed.csv" \
   "$tools/alphawed $inputs/colour.bmp $inputs/alpha.bmp $inputs/merged.tga" \
   "$convert $inputs/colour.bmp ( $inputs/alpha.bmp -channel R -separate ) -alpha off -compose CopyOpacity -composite $inputs/merged-im.tga"
+
+# ptxtool: a 2000 x 2000 picture with alpha resized to 1024 x 1024 and
+# written with nine smooth mip levels, against ImageMagick's resize alone to
+# an uncompressed TGA, in gamma space (its default, the faster) and in linear
+# light (the same filtering as ptxtool's).
+"$convert" "$inputs/texture.tga" -resize '2000x2000!' -depth 8 "$inputs/big.png"
+ptxtool=$(cd "$build/bin" && pwd)/ptxtool
+time_commands "$results/resize.csv" \
+  "$ptxtool import $inputs/big.png $inputs/big.ptx --resize=1024x1024 --filter smooth" \
+  "$convert $inputs/big.png -resize 1024x1024! $inputs/big-im.tga" \
+  "$convert $inputs/big.png -colorspace RGB -resize 1024x1024! -colorspace sRGB $inputs/big-im-linear.tga"
+
+echo "== ptxtool gallery of 200 textures of 256 x 256 (Google Benchmark, 3 runs)"
+"$build/bench/ptxtool_bench" --benchmark_format=csv 2>/dev/null | awk -F, '$1 ~ /Gallery/ { print $3, $4 }' \
+  >"$results/gallery-ms.txt"
+cat "$results/gallery-ms.txt"
+# Taking apart 100,000 articles against tar unpacking the very files it
+# writes; each run starts without the folder of the one before.
+explorer=$inputs/explorer
+"$packrat" extract "$explorer/archive.drp" "$explorer/tar-out" >/dev/null
+tar -cf "$explorer/folder.tar" -C "$explorer" tar-out
+rm -rf "$explorer/tar-out"
+hyperfine --shell=none --warmup 1 --runs 5 --style basic --export-csv "$results/extract.csv" \
+  --prepare "rm -rf $explorer/out $explorer/tar-out" \
+  "$packrat extract $explorer/archive.drp $explorer/out" \
+  "tar -xf $explorer/folder.tar -C $explorer"
+hyperfine --shell=none --warmup 1 --runs 5 --style basic --export-csv "$results/build.csv" \
+  "$packrat build $explorer/out $explorer/rebuilt.drp" \
+  "tar -cf $explorer/again.tar -C $explorer out"
 
 echo "== Peak memory of packrat-cli unpack (median of 5)"
 image_bytes=$(stat -c %s "$inputs/pack/archive.drp")
@@ -84,11 +122,14 @@ for i in 1 2 3 4 5; do "$build/bench/peak_rss" "$packrat" unpack "$inputs/unpack
   sed -n 3p >"$results/unpack-rss.txt"
 for i in 1 2 3 4 5; do "$build/bench/peak_rss" "$packrat" pack "$inputs/pack/archive.drp"; done | sort -n |
   sed -n 3p >"$results/pack-rss.txt"
+list_image_bytes=$(stat -c %s "$explorer/archive.drp")
+for i in 1 2 3; do "$build/bench/peak_rss" "$packrat" list "$explorer/archive.drp"; done | sort -n |
+  sed -n 2p >"$results/list-rss.txt"
 
 # One row per command: median wall time, mean CPU time (user + system), and
 # both as ratios against the first command of its file.
 program_rows() {
-  sed -e "s|$inputs/||g" -e "s|$tools/||g" -e "s|$packrat|packrat-cli|g" -e "s|$convert|convert|g" \
+  sed -e "s|$inputs/||g" -e "s|$tools/||g" -e "s|$packrat|packrat-cli|g" -e "s|$ptxtool|ptxtool|g" -e "s|$convert|convert|g" \
     -e "s|anchors/||g" "$1" |
     awk -F, -v label="$2" 'NR == 1 { next }
     {
@@ -118,12 +159,18 @@ figures_for() { awk -v name="$1" '$1 == name { printf "%s%s %s", sep, $3 "×", "
 worst_of() { awk -v name="$1" '$1 == name { if (min == "" || $3 < min) min = $3 } END { print min }' "$results/codec-figures.txt"; }
 
 targets() {
-  local unpack pack memory decode encode
+  local unpack pack memory decode encode import extract listing resize gallery gallery_cpu
   unpack=$(awk -v a="$(median_of "$results/unpack.csv" 1)" -v b="$(median_of "$results/unpack.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   pack=$(awk -v a="$(median_of "$results/pack.csv" 1)" -v b="$(median_of "$results/pack.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   memory=$(awk -v image="$image_bytes" '{ printf "%.2f", $1 * 1024 / image }' "$results/unpack-rss.txt")
   decode=$(worst_of decode-vs-lz4)
   encode=$(worst_of encode-vs-zlib1)
+  extract=$(awk -v a="$(median_of "$results/extract.csv" 1)" -v b="$(median_of "$results/extract.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
+  listing=$(awk -v image="$list_image_bytes" '{ printf "%.2f", $1 * 1024 / image }' "$results/list-rss.txt")
+  import=$(awk -v a="$(median_of "$results/import.csv" 2)" -v b="$(median_of "$results/import.csv" 1)" 'BEGIN { printf "%.2f", a / b }')
+  resize=$(awk -v a="$(median_of "$results/resize.csv" 1)" -v b="$(median_of "$results/resize.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
+  gallery=$(awk '{ printf "%.2f", $1 / 1000 }' "$results/gallery-ms.txt")
+  gallery_cpu=$(awk '{ printf "%.2f", $2 / 1000 }' "$results/gallery-ms.txt")
   echo "| measure | target | aim | measured | met? |"
   echo "|---|--:|--:|---|---|"
   echo "| \`packrat-cli unpack\` / \`lz4 -d\`, whole process, 15 MiB mixed (median wall time) | ≤ 1.3 | ≤ 1.0 | ${unpack}× | $(judge "$unpack" le 1.3) |"
@@ -131,6 +178,11 @@ targets() {
   echo "| peak memory of unpack / image size | ≤ 2.0 | ≤ 1.5 | ${memory}× | $(judge "$memory" le 2.0) |"
   echo "| \`DecodeLz\` / LZ4 decode, in memory | ≥ 0.5 | ≥ 1.0 | $(figures_for decode-vs-lz4) | $(judge "$decode" ge 0.5) |"
   echo "| \`EncodeLz\` / zlib level 1, in memory | ≥ 0.8 | ≥ 1.0 | $(figures_for encode-vs-zlib1) | $(judge "$encode" ge 0.8) |"
+  echo "| \`packrat-cli extract\` / \`tar -x\` of the same files, 100,000 articles (median wall time) | ≤ 4.0 | ≤ 2.0 | ${extract}× | $(judge "$extract" le 4.0) |"
+  echo "| peak memory of \`list\` / image size, 100,000 articles | ≤ 0.5 | ≤ 0.25 | ${listing}× | $(judge "$listing" le 0.5) |"
+  echo "| \`convert in.png -resize 50% out.png\` / \`ptxtool import\`, 1024² PNG (median wall time) | ≥ 2.5 | ≥ 4 | ${import}× | $(judge "$import" ge 2.5) |"
+  echo "| \`ptxtool import --resize=1024x1024 --filter smooth\` of 2000² / ImageMagick's resize alone (median wall time) | ≤ 1.0 | ≤ 0.8 | ${resize}× | $(judge "$resize" le 1.0) |"
+  echo "| \`ptxtool gallery\` of 200 textures of 256², wall seconds (CPU) | ≤ 5 | ≤ 2 | ${gallery} s (${gallery_cpu} s) | $(judge "$gallery" le 5) |"
 }
 
 {
@@ -161,11 +213,17 @@ targets() {
   program_rows "$results/pack.csv" "15 MiB pack"
   program_rows "$results/mipmill.csv" "1024² mip chain"
   program_rows "$results/alphawed.csv" "1024² alpha merge"
+  program_rows "$results/extract.csv" "100,000 articles"
+  program_rows "$results/build.csv" "100,000 articles"
+  program_rows "$results/import.csv" "1024² PNG import"
+  program_rows "$results/resize.csv" "2000² → 1024² resize"
   echo
   echo "## Peak resident memory"
   echo
   echo "| command | peak KiB | image KiB | peak / image |"
   echo "|---|--:|--:|--:|"
+  awk -v image="$list_image_bytes" '{ printf "| packrat-cli list (100,000 articles) | %d | %d | %.2f× |\n", $1, image / 1024, $1 * 1024 / image }' \
+    "$results/list-rss.txt"
   for job in unpack pack; do
     awk -v job="$job" -v image="$image_bytes" '{ printf "| packrat-cli %s | %d | %d | %.2f× |\n", job, $1, image / 1024, $1 * 1024 / image }' \
       "$results/$job-rss.txt"

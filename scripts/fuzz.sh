@@ -103,6 +103,10 @@ for target in "${targets[@]}"; do
   # a directory of that size), so a larger one is a finding too.
   limits=(-rss_limit_mb=2048)
   [ "$target" = fuzz_read_crp ] && limits+=(-malloc_limit_mb=128)
+  # The picture readers are given sides of at most 1100 x 1100: the picture
+  # (5 MiB), its inflated PNG data (10 MiB at 16 bits a channel) or the JPEG
+  # decoder's planes stay far below 64 MiB, so a larger allocation is a find.
+  case "$target" in *_picture) limits+=(-malloc_limit_mb=64) ;; esac
   # New finds go to the first folder, the corpus of this checkout; the
   # others are only read.
   if "$bin/$target" "$corpus" "${inputs[@]}" \

@@ -475,45 +475,6 @@ std::string PathForWriting(const std::string& path) { return ResolveForWriting(p
 
 // ---- Reading and plain writing -------------------------------------------------
 
-std::string SystemErrorText(int code) {
-  switch (code) {
-    case ENOENT:
-      return "no such file";
-    case EACCES:
-    case EPERM:
-      return "permission denied";
-    case ENOSPC:
-    case EDQUOT:
-      return "disk full";
-    case EFBIG:
-      return "file too large";
-    case EROFS:
-      return "read-only file system";
-    case EISDIR:
-      return "a folder";
-    case ENOTDIR:
-      return "a folder on the way is a file";
-    case EIO:
-      return "input/output error";
-    case ENAMETOOLONG:
-      return "name too long";
-    case EMFILE:
-    case ENFILE:
-      return "too many open files";
-    case ENOMEM:
-      return "out of memory";
-    case EBUSY:
-    case ETXTBSY:
-      return "in use";
-    default:
-      break;
-  }
-  // Anything rarer in the system's own words, lower-cased like the rest.
-  std::string text = std::strerror(code);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 namespace {
 
 FileError OpenFailure(int code) {

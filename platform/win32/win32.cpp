@@ -407,54 +407,6 @@ std::string PathForWriting(const std::string& path) {
 
 // ---- Reading and plain writing -------------------------------------------------
 
-std::string SystemErrorText(int code) {
-  switch (static_cast<DWORD>(code)) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return "no such file";
-    case ERROR_ACCESS_DENIED:
-      return "permission denied";
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return "disk full";
-    case ERROR_FILE_TOO_LARGE:
-      return "file too large";
-    case ERROR_WRITE_PROTECT:
-      return "read-only file system";
-    case ERROR_CRC:
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_IO_DEVICE:
-      return "input/output error";
-    case ERROR_FILENAME_EXCED_RANGE:
-      return "name too long";
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return "too many open files";
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return "out of memory";
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return "in use";
-    default:
-      break;
-  }
-  // Anything rarer in the system's own words, as one lower-case phrase.
-  char* message = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&message), 0, nullptr);
-  std::string text = length != 0 && message != nullptr ? std::string(message, length) : std::string();
-  if (message != nullptr) ::LocalFree(message);
-  while (!text.empty() &&
-         (text.back() == '\r' || text.back() == '\n' || text.back() == '.' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  if (text.empty()) return "system error " + std::to_string(code);
-  text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 namespace {
 
 FileError OpenFailure(DWORD code) {

@@ -1,12 +1,9 @@
 #include "ptxtool/commands.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string_view>
 #include <vector>
 
-#include "alphawed/bitmap.h"
-#include "mipmill/file_failure.h"
 #include "mipmill/picture.h"
 #include "mipmill/tga_reader.h"
 #include "platform/platform.h"
@@ -21,96 +18,31 @@ namespace {
 
 constexpr const char* kAllowedSides = "each side must be 8, 16, 32, 64, 128, 256, 512 or 1024";
 
-bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() &&
-         std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
+std::string SizeText(uint64_t width, uint64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
 }
 
-void RequireTextureSides(const std::string& path, uint64_t width, uint64_t height) {
+// The sides import takes: a refusal names them (the file's name is put in
+// front by LoadPictureFile) with the nearest texture size and the option
+// that makes it. `any_size`: the picture is to be resized, so any size up to
+// the largest resizable one will do.
+void RequireTextureSides(std::uint32_t width, std::uint32_t height, bool any_size) {
+  if (any_size) {
+    if (width == 0 || height == 0 || width > kLargestResizableSide || height > kLargestResizableSide) {
+      throw Refusal("the picture is " + SizeText(width, height) + " pixels; pictures of up to " +
+                    std::to_string(kLargestResizableSide) + " pixels a side are resized");
+    }
+    return;
+  }
   const bool accepted = width <= mipmill::ChannelPlane::kSide && height <= mipmill::ChannelPlane::kSide &&
                         mipmill::IsAcceptedTgaShape(static_cast<int32_t>(width), static_cast<int32_t>(height), 24);
   if (!accepted) {
-    throw Refusal(path + ": the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels; " +
-                  kAllowedSides + " (pictures are not resized)");
+    const TextureSize nearest = NearestTextureSize(width, height);
+    throw Refusal("the picture is " + SizeText(width, height) + " pixels; " + kAllowedSides +
+                  ": --resize makes it " +
+                  SizeText(static_cast<uint64_t>(nearest.width), static_cast<uint64_t>(nearest.height)) +
+                  ", --resize=WxH any texture size");
   }
-}
-
-mipmill::TexturePixels FromPng(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadInputFile(path);
-  const std::optional<PngSize> size = ReadPngSize(bytes);
-  if (!size) throw Refusal(path + ": a damaged PNG");
-  RequireTextureSides(path, static_cast<uint64_t>(size->width), static_cast<uint64_t>(size->height));
-  const std::optional<PngPicture> png = DecodePng(bytes);
-  if (!png) throw Refusal(path + ": a damaged PNG");
-
-  mipmill::TexturePixels pixels;
-  pixels.width = png->width;
-  pixels.height = png->height;
-  pixels.depth = png->has_alpha ? 32 : 24;
-  pixels.bgra.resize(png->rgba.size());
-  for (size_t i = 0; i < png->rgba.size(); i += 4) {
-    pixels.bgra[i] = png->rgba[i + 2];
-    pixels.bgra[i + 1] = png->rgba[i + 1];
-    pixels.bgra[i + 2] = png->rgba[i];
-    pixels.bgra[i + 3] = png->has_alpha ? png->rgba[i + 3] : uint8_t{0};
-  }
-  return pixels;
-}
-
-mipmill::TexturePixels FromBmp(const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadInputFile(path);
-  const alphawed::LoadResult loaded = alphawed::DecodeBmp(bytes);
-  if (!loaded.bitmap) {
-    switch (loaded.error) {
-      case alphawed::LoadError::kTooLarge:
-        throw Refusal(path + ": a BMP too large to be read");
-      case alphawed::LoadError::kUnreadable:
-      case alphawed::LoadError::kNotBmp:
-      case alphawed::LoadError::kDamaged:
-        break;
-    }
-    throw Refusal(path + ": a damaged BMP, or a kind that is not read (compressed)");
-  }
-  const alphawed::Bitmap& bitmap = *loaded.bitmap;
-  RequireTextureSides(path, bitmap.width(), bitmap.height());
-
-  // Bitmaps carry no alpha: the picture is 24-bit, its alpha 0 as mipmill has it.
-  mipmill::TexturePixels pixels;
-  pixels.width = static_cast<int32_t>(bitmap.width());
-  pixels.height = static_cast<int32_t>(bitmap.height());
-  pixels.depth = 24;
-  pixels.bgra.resize(size_t{bitmap.width()} * bitmap.height() * 4);
-  uint8_t* out = pixels.bgra.data();
-  for (uint32_t y = 0; y < bitmap.height(); ++y) {
-    const uint8_t* in = bitmap.Row(y);
-    for (uint32_t x = 0; x < bitmap.width(); ++x, in += 3, out += 4) {
-      out[0] = in[2];
-      out[1] = in[1];
-      out[2] = in[0];
-      out[3] = 0;
-    }
-  }
-  return pixels;
-}
-
-mipmill::TexturePixels FromTga(const std::string& path) {
-  mipmill::TexturePixels pixels;
-  try {
-    if (mipmill::ReadTgaPixels(path, pixels) == mipmill::LoadResult::kLoaded) return pixels;
-  } catch (const mipmill::FileLayerFailure& failure) {
-    if (failure.code() == mipmill::FileLayerFailure::kShortRead) {
-      throw Refusal(path + ": the TGA ends before all its pixels");
-    }
-    throw Refusal(path + ": couldn't be read");
-  }
-  if (pixels.depth != 24 && pixels.depth != 32) {
-    throw Refusal(path + ": a TGA of " + std::to_string(pixels.depth) +
-                  " bits a pixel; uncompressed 24- or 32-bit pictures are read");
-  }
-  RequireTextureSides(path, static_cast<uint64_t>(pixels.width), static_cast<uint64_t>(pixels.height));
-  throw Refusal(path + ": the TGA was refused");  // not reached: the shape is all mipmill checks
 }
 
 std::string LevelLine(const PtxLevelEntry& entry, int level) {
@@ -133,13 +65,36 @@ std::string DefaultImportName(const std::string& picture) {
   return std::string(platform::WithoutExtension(picture)) + ".ptx";
 }
 
-mipmill::TexturePixels LoadPicture(const std::string& path) {
-  const std::vector<uint8_t> start = ReadInputPrefix(path, sizeof kPngSignature);
-  if (HasPngSignature(start)) return FromPng(path);
-  if (start.size() >= 2 && start[0] == 'B' && start[1] == 'M') return FromBmp(path);
-  // A TGA has no signature: its name is all that tells it.
-  if (EndsWithIgnoringCase(path, ".tga")) return FromTga(path);
-  throw Refusal(path + ": not a PNG, TGA or BMP picture");
+Picture LoadPictureFile(const std::string& path, const SidesCheck& check) {
+  const std::vector<uint8_t> bytes = ReadInputFile(path);
+  try {
+    return DecodePicture(bytes, path, check);
+  } catch (const Refusal& refusal) {
+    throw Refusal(path + ": " + refusal.what());
+  }
+}
+
+mipmill::TexturePixels ToTexturePixels(const Picture& picture) {
+  mipmill::TexturePixels pixels;
+  pixels.width = static_cast<int32_t>(picture.width);
+  pixels.height = static_cast<int32_t>(picture.height);
+  pixels.depth = picture.has_alpha ? 32 : 24;
+  pixels.bgra.resize(picture.rgba.size());
+  const uint8_t* in = picture.rgba.data();
+  uint8_t* out = pixels.bgra.data();
+  // Without alpha the texture's alpha bytes are 0, as mipmill writes a 24-bit picture.
+  for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+    out[i] = in[i + 2];
+    out[i + 1] = in[i + 1];
+    out[i + 2] = in[i];
+    out[i + 3] = picture.has_alpha ? in[i + 3] : uint8_t{0};
+  }
+  return pixels;
+}
+
+mipmill::TexturePixels LoadPicture(const std::string& path, bool any_size) {
+  return ToTexturePixels(LoadPictureFile(
+      path, [any_size](std::uint32_t width, std::uint32_t height) { RequireTextureSides(width, height, any_size); }));
 }
 
 bool DescribePtx(const std::string& ptx, std::ostream& out) {
@@ -162,25 +117,67 @@ bool DescribePtx(const std::string& ptx, std::ostream& out) {
   return contents.Consistent();
 }
 
-void ExportPtx(const ExportRequest& request) {
+std::string ExportPtx(const ExportRequest& request) {
   const std::vector<uint8_t> bytes = ReadInputFile(request.ptx);
   const PtxContents contents = InspectPtx(bytes);
   if (bytes.size() < mipmill::PtxHeader::kSize) throw Refusal(request.ptx + ": " + contents.problems.front());
   LevelPicture picture;
+  std::string missing;
   try {
-    picture = request.sheet ? ExtractSheet(bytes, contents) : ExtractLevel(bytes, contents, request.level);
+    if (request.sheet) {
+      Sheet sheet = ComposeSheet(bytes, contents, request.background);
+      if (sheet.levels_shown < contents.header.level_count) {
+        missing = request.ptx + ": level " + std::to_string(sheet.levels_shown + 1) +
+                  " is missing or damaged; the sheet shows the " + std::to_string(sheet.levels_shown) +
+                  " whole " + (sheet.levels_shown == 1 ? "level" : "levels") +
+                  " before it (ptxtool info tells more)";
+      }
+      picture = std::move(sheet.picture);
+    } else {
+      picture = ExtractLevel(bytes, contents, request.level);
+    }
   } catch (const Refusal& refusal) {
     throw Refusal(request.ptx + ": " + refusal.what());
   }
   const std::vector<uint8_t> png = EncodePng(picture.width, picture.height, picture.channels, picture.pixels);
   const std::string out = request.png.empty() ? DefaultExportName(request.ptx, request.level, request.sheet) : request.png;
   WriteOutput(out, png);
+  return missing;
 }
 
-void ImportPicture(const ImportRequest& request) {
-  const mipmill::TexturePixels pixels = LoadPicture(request.picture);
-  const std::string out = request.ptx.empty() ? DefaultImportName(request.picture) : request.ptx;
-  WriteOutput(out, mipmill::EncodePtxPixels(pixels, request.level_request));
+ImportResult ImportPicture(const ImportRequest& request) {
+  const bool resizing = request.resize || request.resize_to.has_value();
+  mipmill::TexturePixels pixels = LoadPicture(request.picture, resizing);
+  ImportResult result;
+  result.ptx = request.ptx.empty() ? DefaultImportName(request.picture) : request.ptx;
+  if (resizing) {
+    const TextureSize target = request.resize_to.value_or(NearestTextureSize(pixels.width, pixels.height));
+    if (target != TextureSize{pixels.width, pixels.height}) {
+      result.resized_from = TextureSize{pixels.width, pixels.height};
+      pixels = ResizePixels(pixels, target);
+    }
+  }
+  result.size = {pixels.width, pixels.height};
+  result.depth = pixels.depth;
+  result.levels =
+      mipmill::LevelsToWrite(mipmill::CountMipLevels(pixels.width, pixels.height), request.level_request);
+  WriteOutput(result.ptx, EncodeTexture(pixels, request.level_request, request.filter));
+  return result;
+}
+
+std::string DescribeImport(const ImportResult& result) {
+  std::string line =
+      result.ptx + ": " +
+      SizeText(static_cast<uint64_t>(result.size.width), static_cast<uint64_t>(result.size.height)) + ", " +
+      std::to_string(result.depth) + "-bit, " + std::to_string(result.levels) +
+      (result.levels == 1 ? " level" : " levels");
+  if (result.resized_from) {
+    line += " (resized from " +
+            SizeText(static_cast<uint64_t>(result.resized_from->width),
+                     static_cast<uint64_t>(result.resized_from->height)) +
+            ")";
+  }
+  return line;
 }
 
 }  // namespace ptxtool

@@ -189,17 +189,16 @@ TEST(OpenForOverwriting, CreatesOrEmptiesTheNamedFile) {
 
 TEST(SystemErrorText, SaysTheCommonFailuresInTheSameWordsOnBothSystems) {
 #ifdef _WIN32
-  const std::pair<int, const char*> cases[] = {{ERROR_FILE_NOT_FOUND, "no such file"},
-                                               {ERROR_PATH_NOT_FOUND, "no such file"},
+  const std::pair<int, const char*> cases[] = {{ERROR_FILE_NOT_FOUND, "no such file or folder"},
+                                               {ERROR_PATH_NOT_FOUND, "no such file or folder"},
                                                {ERROR_ACCESS_DENIED, "permission denied"},
                                                {ERROR_DISK_FULL, "disk full"},
                                                {ERROR_HANDLE_DISK_FULL, "disk full"}};
   const int rare = ERROR_NOT_SAME_DEVICE;
 #else
-  const std::pair<int, const char*> cases[] = {{ENOENT, "no such file"},
+  const std::pair<int, const char*> cases[] = {{ENOENT, "no such file or folder"},
                                                {EACCES, "permission denied"},
-                                               {ENOSPC, "disk full"},
-                                               {EFBIG, "file too large"}};
+                                               {ENOSPC, "disk full"}};
   const int rare = EXDEV;
 #endif
   for (const auto& [code, text] : cases) EXPECT_EQ(platform::SystemErrorText(code), text) << code;

@@ -2,28 +2,36 @@
 // whether import makes the very file mipmill makes of the same pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include "common/bmp_writer.h"
+#include "ptxtool/errors.h"
+#include "ptxtool/picture.h"
+#include "ptxtool/sheet.h"
+#include "picture_matrix.h"
 #include "ptxtool_test_support.h"
 
-namespace ptxtool_test {
+namespace testing_support {
 namespace {
 
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 
-Rgba PixelOf(const ptxtool::PngPicture& png, int x, int y) {
-  const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(png.width) + static_cast<size_t>(x)) * 4;
+Rgba PixelOf(const ptxtool::Picture& png, int x, int y) {
+  const size_t at = (static_cast<size_t>(y) * png.width + static_cast<size_t>(x)) * 4;
   return Rgba{png.rgba[at], png.rgba[at + 1], png.rgba[at + 2], png.rgba[at + 3]};
 }
 
-ptxtool::PngPicture ReadPng(const std::string& path) {
+ptxtool::Picture ReadPng(const std::string& path) {
   const Bytes bytes = ReadFileBytes(path);
-  auto png = ptxtool::DecodePng(bytes);
-  if (!png) {
-    ADD_FAILURE() << path << " is not a PNG";
+  try {
+    return ptxtool::DecodePng(bytes, [](uint32_t, uint32_t) {});
+  } catch (const ptxtool::Refusal& refusal) {
+    ADD_FAILURE() << path << ": " << refusal.what();
     return {};
   }
-  return *png;
 }
 
 // Level 2 from level 1: the mean of each 2 x 2 block, remainder dropped.
@@ -52,16 +60,16 @@ TEST(ExportOfMipmillTexture, Level1IsTheTgaAndLevel2ItsBlockMeans) {
   ASSERT_EQ(Ptxtool({"export", dir.file("car.ptx"), "--level", "2"}).exit_code, 0);
 
   EXPECT_EQ(PngColourType(ReadFileBytes(dir.file("car.png"))), 6) << "a 32-bit source gives RGBA";
-  const ptxtool::PngPicture level1 = ReadPng(dir.file("car.png"));
-  ASSERT_EQ(level1.width, 16);
-  ASSERT_EQ(level1.height, 8);
+  const ptxtool::Picture level1 = ReadPng(dir.file("car.png"));
+  ASSERT_EQ(level1.width, 16u);
+  ASSERT_EQ(level1.height, 8u);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 16; ++x) ASSERT_EQ(PixelOf(level1, x, y), picture.at(x, y)) << x << "," << y;
   }
 
-  const ptxtool::PngPicture level2 = ReadPng(dir.file("car-2.png"));
-  ASSERT_EQ(level2.width, 8);
-  ASSERT_EQ(level2.height, 4);
+  const ptxtool::Picture level2 = ReadPng(dir.file("car-2.png"));
+  ASSERT_EQ(level2.width, 8u);
+  ASSERT_EQ(level2.height, 4u);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 8; ++x) ASSERT_EQ(PixelOf(level2, x, y), BlockMean(picture, x, y)) << x << "," << y;
   }
@@ -75,8 +83,8 @@ TEST(ExportOfMipmillTexture, A24BitSourceGivesRgbWithoutItsZeroAlpha) {
 
   ASSERT_EQ(Ptxtool({"export", dir.file("wheel.ptx"), dir.file("shown.png")}).exit_code, 0);
   EXPECT_EQ(PngColourType(ReadFileBytes(dir.file("shown.png"))), 2);
-  const ptxtool::PngPicture png = ReadPng(dir.file("shown.png"));
-  ASSERT_EQ(png.width, 8);
+  const ptxtool::Picture png = ReadPng(dir.file("shown.png"));
+  ASSERT_EQ(png.width, 8u);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       Rgba expected = picture.at(x, y);
@@ -101,25 +109,94 @@ TEST(ExportOfMipmillTexture, SheetHoldsEveryLevelSideBySideOnATransparentGround)
     }
     ASSERT_EQ(Ptxtool({"export", dir.file("car.ptx"), "--sheet"}).exit_code, 0);
 
-    const ptxtool::PngPicture sheet = ReadPng(dir.file("car-sheet.png"));
-    ASSERT_EQ(sheet.width, 16 + 8 + 4);
-    ASSERT_EQ(sheet.height, 16);
+    const ptxtool::Picture sheet = ReadPng(dir.file("car-sheet.png"));
+    constexpr int kGap = ptxtool::kSheetGap;
+    ASSERT_EQ(sheet.width, static_cast<uint32_t>(16 + kGap + 8 + kGap + 4));
+    ASSERT_EQ(sheet.height, 16u);
     int left = 0;
     for (const char* level : {"1", "2", "3"}) {
-      const ptxtool::PngPicture alone = ReadPng(dir.file(std::string("level") + level + ".png"));
-      for (int y = 0; y < sheet.height; ++y) {
-        for (int x = 0; x < alone.width; ++x) {
+      const ptxtool::Picture alone = ReadPng(dir.file(std::string("level") + level + ".png"));
+      const int width = static_cast<int>(alone.width);
+      // The level, then the gap after it (none after the last).
+      const int span = std::min(width + kGap, static_cast<int>(sheet.width) - left);
+      for (int y = 0; y < static_cast<int>(sheet.height); ++y) {
+        for (int x = 0; x < span; ++x) {
           Rgba expected{0, 0, 0, 0};
-          if (y < alone.height) {
+          if (y < static_cast<int>(alone.height) && x < width) {
             expected = PixelOf(alone, x, y);
             if (depth == 24) expected.alpha = 255;
           }
           ASSERT_EQ(PixelOf(sheet, left + x, y), expected) << "level " << level << " at " << x << "," << y;
         }
       }
-      left += alone.width;
+      left += width + kGap;
     }
   }
+}
+
+// On a background every level is drawn over it as its alpha says, rounded
+// to nearest; the gaps and the ground below the smaller levels show it bare.
+TEST(ExportOfMipmillTexture, SheetOnABackgroundShowsTransparencyOverIt) {
+  struct Case {
+    const char* background;
+    std::function<uint8_t(int, int)> ground;
+  };
+  const auto checker = [](int x, int y) {
+    return static_cast<uint8_t>((x / 8 + y / 8) % 2 == 0 ? ptxtool::kCheckerLight : ptxtool::kCheckerDark);
+  };
+  // Half-transparent red on the left half, opaque green on the right, clear
+  // elsewhere: level 2 then mixes them.
+  const Picture picture{16, 16, [](int x, int y) {
+                          if (y >= 8) return Rgba{9, 9, 9, 0};
+                          return x < 8 ? Rgba{255, 0, 0, 128} : Rgba{0, 255, 0, 255};
+                        }};
+  for (const Case& c : {Case{"checker", checker}, Case{"black", [](int, int) { return uint8_t{0}; }},
+                        Case{"white", [](int, int) { return uint8_t{255}; }}}) {
+    SCOPED_TRACE(c.background);
+    TempDir dir;
+    WriteTga(dir.file("car.tga"), picture, 32);
+    MipmillPtx(dir.file("car.tga"), 0);
+    const Outcome outcome = Ptxtool({"export", dir.file("car.ptx"), "--sheet", "--background", c.background});
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(PngColourType(ReadFileBytes(dir.file("car-sheet.png"))), 2) << "opaque: RGB";
+    const ptxtool::Picture sheet = ReadPng(dir.file("car-sheet.png"));
+    ASSERT_EQ(sheet.width, static_cast<uint32_t>(16 + 8 + 4 + 2 * ptxtool::kSheetGap));
+    auto over = [](int colour, int ground, int alpha) {
+      return static_cast<uint8_t>((colour * alpha + ground * (255 - alpha) + 127) / 255);
+    };
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{7, 7}, std::pair{3, 5}}) {
+      const uint8_t g = c.ground(x, y);
+      EXPECT_EQ(PixelOf(sheet, x, y), (Rgba{over(255, g, 128), over(0, g, 128), over(0, g, 128), 255}));
+    }
+    EXPECT_EQ(PixelOf(sheet, 12, 3), (Rgba{0, 255, 0, 255}));
+    for (const auto& [x, y] :
+         {std::pair{5, 12}, std::pair{16, 0}, std::pair{19, 15}, std::pair{20 + 3, 12}}) {
+      const uint8_t g = c.ground(x, y);
+      EXPECT_EQ(PixelOf(sheet, x, y), (Rgba{g, g, g, 255})) << x << "," << y;
+    }
+  }
+}
+
+// A damaged texture: the whole levels before the damage still go on the
+// sheet, and the exit status says that not all are there.
+TEST(ExportOfDamagedTexture, SheetShowsTheWholeLevels) {
+  TempDir dir;
+  const Picture picture{16, 16};
+  WriteTga(dir.file("car.tga"), picture, 32);
+  Bytes bytes = MipmillPtx(dir.file("car.tga"), 0);
+  bytes.resize(16 + 8 + 16 * 16 * 4 + 8 + 8 * 8 * 4 + 8 + 10);  // level 3 cut short
+  testing_support::WriteFileBytes(dir.file("car.ptx"), bytes);
+
+  const Outcome outcome = Ptxtool({"export", dir.file("car.ptx"), "--sheet", "--background", "white"});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("level 3 is missing or damaged; the sheet shows the 2 whole levels before it"),
+            std::string::npos)
+      << outcome.err;
+  const ptxtool::Picture sheet = ReadPng(dir.file("car-sheet.png"));
+  ASSERT_EQ(sheet.width, static_cast<uint32_t>(16 + ptxtool::kSheetGap + 8));
+  Rgba first = picture.at(0, 0);
+  EXPECT_EQ(PixelOf(sheet, 0, 0).red,
+            static_cast<uint8_t>((first.red * first.alpha + 255 * (255 - first.alpha) + 127) / 255));
 }
 
 // The same pixels handed over as a PNG, a TGA and a BMP, with and without a
@@ -154,14 +231,14 @@ TEST_P(ImportGivesMipmillBytes, ForTheSamePixels) {
   } else if (extension == "tga") {
     WriteTga(input, picture, c.source_depth);
   } else {
-    testbmp::Picture bmp(c.width, c.height);
+    testing_support::bmp::Picture bmp(c.width, c.height);
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {
         const Rgba p = picture.at(x, y);
         bmp.at(x, y) = {p.red, p.green, p.blue};
       }
     }
-    testbmp::WriteBmp(input, bmp);
+    testing_support::bmp::WriteBmp(input, bmp);
   }
 
   std::vector<std::string> arguments = {"import", input};
@@ -228,5 +305,27 @@ TEST(ExportThenImport, GivesTheTextureBack) {
   }
 }
 
+// Every TGA kind imports to the texture mipmill makes of the same pixels
+// stored as the one kind it reads: 32-bit where the file has alpha.
+TEST(ImportOfEveryTgaKind, GivesMipmillBytes) {
+  for (const picture_matrix::TgaSpec& spec : picture_matrix::TgaSpecs()) {
+    SCOPED_TRACE(spec.name);
+    TempDir dir;
+    const Bytes rgba = picture_matrix::ExpectedTga(spec);
+    const bool alpha = picture_matrix::TgaHasAlpha(spec);
+    const Picture picture{static_cast<int>(picture_matrix::kWidth), static_cast<int>(picture_matrix::kHeight),
+                          [&](int x, int y) {
+                            const size_t at = (static_cast<size_t>(y) * picture_matrix::kWidth + static_cast<size_t>(x)) * 4;
+                            return Rgba{rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+                          }};
+    WriteTga(dir.file("reference.tga"), picture, alpha ? 32 : 24);
+    const Bytes expected = MipmillPtx(dir.file("reference.tga"), 0);
+    testing_support::WriteFileBytes(dir.file("kind.tga"), picture_matrix::EncodeTga(spec));
+    const Outcome outcome = Ptxtool({"import", dir.file("kind.tga")});
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(ReadFileBytes(dir.file("kind.ptx")), expected);
+  }
+}
+
 }  // namespace
-}  // namespace ptxtool_test
+}  // namespace testing_support

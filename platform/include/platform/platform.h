@@ -196,8 +196,8 @@ struct FileError {
 };
 
 // A short lower-case reason for a system error code, the same words on both
-// systems for the failures users meet ("no such file", "permission denied",
-// "disk full"); for reads and writes alike.
+// systems for the failures users meet ("permission denied", "disk full"), for
+// reads and writes alike (defined with the regular-file calls).
 std::string SystemErrorText(int code);
 
 struct FileContents {
