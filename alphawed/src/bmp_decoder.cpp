@@ -96,7 +96,7 @@ struct BmpInfoHeader {
     if (header.size > kInfoSize) {
       for (size_t i = 0; i < header.masks.size(); ++i) header.masks[i] = LoadLe32(in, kMasksAt + 4 * i);
     }
-    if (header.size >= kMasksAt + 16) header.alpha_mask = ReadU32(in, kMasksAt + 12);
+    if (header.size >= kMasksAt + 16) header.alpha_mask = LoadLe32(in, kMasksAt + 12);
     return header;
   }
 };
@@ -477,7 +477,7 @@ std::optional<std::vector<std::uint8_t>> DecodeBmpAlpha(std::span<const std::uin
   std::uint32_t mask = info->alpha_mask;
   if (info->size == BmpInfoHeader::kInfoSize && layout->compression == Compression::kAlphaBitFields) {
     // The fourth of the masks that follow the short header.
-    mask = ReadU32(bytes, BmpFileHeader::kSize + BmpInfoHeader::kInfoSize + 12);
+    mask = LoadLe32(bytes, BmpFileHeader::kSize + BmpInfoHeader::kInfoSize + 12);
   }
   if (mask == 0) return std::nullopt;
 

@@ -21,6 +21,7 @@
 #include "packrat/archive/image_listing.h"
 #include "packrat/archive/image_records.h"
 #include "packrat/archive/lz.h"
+#include "packrat/ui/disk_files.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
 #include "platform/regular_files.h"
@@ -360,8 +361,11 @@ std::string LastReason() {
 
 // The engine's outputs through the platform's safe replace, noting why a
 // write failed and failing at once when the user interrupts.
-class ReportingFiles final : public FileReplacer {
+class ReportingFiles final : public FileAccess {
  public:
+  std::unique_ptr<SourceFile> Open(const std::string& file_name) const override {
+    return DiskFiles().Open(file_name);
+  }
   std::unique_ptr<OutputFile> Begin(const std::string& file_name) const override {
     platform::ClearSystemError();
     std::unique_ptr<platform::ReplacingFile> file = platform::BeginReplacing(file_name);

@@ -22,7 +22,7 @@
 
 #include <cerrno>
 
-#include "common/limited_run.h"
+#include "common/run_program.h"
 #endif
 
 namespace {
@@ -290,12 +290,13 @@ TEST(ReadWholeFile, RefusesAtOnceWhatCouldBlockAndWhatThisUserMayNotRead) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string path = c.make(dir);
-    fault_injection::LimitedRun run;
-    run.program = "timeout";
-    run.arguments = {"10", probe, path, "100"};
+    testing_support::ProgramRun run;
+    run.program = probe;
+    run.arguments = {path, "100"};
     run.unprivileged = c.unprivileged;
-    const fault_injection::LimitedResult result = fault_injection::RunLimited(run);
-    ASSERT_EQ(result.exit_code, 0) << "124: the read hung";
+    run.seconds = 10;
+    const testing_support::ProgramResult result = testing_support::RunProgram(run);
+    ASSERT_EQ(result.exit_code, 0) << "-1: the read hung";
     EXPECT_EQ(result.out,
               std::to_string(static_cast<int>(c.problem)) + " " + std::to_string(c.code) + " 0\n");
   }
