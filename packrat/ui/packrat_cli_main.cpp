@@ -1,4 +1,5 @@
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,10 @@
 
 int main(int argc, char** argv) {
   platform::PrepareProcess();
+  if (const std::optional<std::string> refusal = platform::NameOutsideCodePage()) {
+    platform::WriteErrorUtf8(*refusal);
+    return 1;
+  }
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   return packrat::RunPackratCli(arguments, std::cout, std::cerr);
 }

@@ -479,6 +479,20 @@ bool RemoveEmptyFolder(const std::string& path) {
 // File names here are bytes, and a UTF-8 system spells them in UTF-8 already.
 std::optional<std::string> NameFromUtf8(const std::string& text) { return text; }
 
+// File names are bytes here: whatever a program is given reaches the file
+// system as it is.
+std::optional<std::string> NameOutsideCodePage(unsigned /*sources*/) { return std::nullopt; }
+
+std::vector<std::string> ArgumentsAsGiven(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
+
+void WriteErrorUtf8(const std::string& line) {
+  const std::string text = line + '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 std::vector<FolderEntry> ListFolder(const std::string& path) {
   std::vector<FolderEntry> entries;
   // A folder that is a symbolic link is not followed: callers delete what

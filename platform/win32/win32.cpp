@@ -1,5 +1,8 @@
 // Win32 back end of the platform layer: ANSI calls throughout, because every
-// text the tools handle is an 8-bit string in the system's code pages.
+// text the tools handle is an 8-bit string in the program's code page. Each
+// program's manifest makes that UTF-8, so the ANSI calls take any name; the
+// wide calls serve only to show texts and to find names that a system which
+// ignores the manifest would turn into look-alikes.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -10,8 +13,10 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -71,16 +76,127 @@ std::string FillString(Call call) {
   return {};
 }
 
+// Widens an 8-bit text of the given code page; bytes that are no character
+// of it become U+FFFD rather than ending the text.
+std::wstring Widen(UINT code_page, std::string_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int wide_length = ::MultiByteToWideChar(code_page, 0, text.data(), length, nullptr, 0);
+  if (wide_length <= 0) return {};
+  std::wstring wide(static_cast<size_t>(wide_length), L'\0');
+  ::MultiByteToWideChar(code_page, 0, text.data(), length, wide.data(), wide_length);
+  return wide;
+}
+
+std::string Utf8FromWide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string text(static_cast<size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+// The name as the 8-bit calls take it, or nullopt when the code page cannot
+// hold it. Best-fit conversion is off: it would hand back a look-alike ("c"
+// for "ｃ", "L" for "Ł") that names some other file. UTF-8 holds every
+// character but an unpaired surrogate, and takes neither flag.
+std::optional<std::string> CodePageFromWide(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const UINT code_page = ::GetACP();
+  const bool utf8 = code_page == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  const int length = static_cast<int>(wide.size());
+  BOOL lossy = FALSE;
+  BOOL* lossy_flag = utf8 ? nullptr : &lossy;
+  const int size = ::WideCharToMultiByte(code_page, flags, wide.data(), length, nullptr, 0, nullptr, lossy_flag);
+  if (size <= 0 || lossy) return std::nullopt;
+  std::string name(static_cast<size_t>(size), '\0');
+  ::WideCharToMultiByte(code_page, flags, wide.data(), length, name.data(), size, nullptr, lossy_flag);
+  if (lossy) return std::nullopt;
+  return name;
+}
+
+// The wide arguments of this process, program part left out.
+std::vector<std::wstring> WideArguments() {
+  std::vector<std::wstring> arguments;
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (words == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.emplace_back(words[i]);
+  ::LocalFree(words);
+  return arguments;
+}
+
+// A folder as the program will use it: its long form, since short 8.3
+// components turn into their long names (which the code page may lack) on
+// the way.
+std::wstring LongWideFolder(const std::wstring& path) {
+  const DWORD size = ::GetLongPathNameW(path.c_str(), nullptr, 0);
+  if (size == 0) return path;
+  std::wstring long_path(size, L'\0');
+  const DWORD got = ::GetLongPathNameW(path.c_str(), long_path.data(), size);
+  if (got == 0 || got >= size) return path;
+  long_path.resize(got);
+  return long_path;
+}
+
 }  // namespace
 
 void ShowSystemMessage(const MessageRequest& request) {
   UINT style = MB_OK;
   if (request.icon == MessageIcon::kError) style |= MB_ICONERROR;
-  ::MessageBoxA(static_cast<HWND>(request.owner), request.text.c_str(),
-                request.title.empty() ? nullptr : request.title.c_str(), style);
+  // Widened here, so a box shows every name as it is whatever the system's
+  // own code page; MessageBoxA would take the texts in that code page.
+  const UINT code_page = request.utf8 ? CP_UTF8 : CP_ACP;
+  const std::wstring text = Widen(code_page, request.text);
+  const std::wstring title = Widen(code_page, request.title);
+  ::MessageBoxW(static_cast<HWND>(request.owner), text.c_str(), title.empty() ? nullptr : title.c_str(), style);
 }
 
 std::string RawCommandLine(int /*argc*/, char** /*argv*/) { return ::GetCommandLineA(); }
+
+std::vector<std::string> ArgumentsAsGiven(int /*argc*/, char** /*argv*/) {
+  std::vector<std::string> arguments;
+  for (const std::wstring& wide : WideArguments()) arguments.push_back(Utf8FromWide(wide));
+  return arguments;
+}
+
+std::optional<std::string> NameOutsideCodePage(unsigned sources) {
+  for (const std::wstring& argument : WideArguments()) {
+    if (!CodePageFromWide(argument)) return RefusedNameMessage(Utf8FromWide(argument));
+  }
+  if ((sources & kOwnFolder) != 0) {
+    std::wstring path(32768, L'\0');
+    const DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(got < path.size() ? got : 0);
+    const std::wstring folder = LongWideFolder(path);
+    if (!CodePageFromWide(folder)) return RefusedNameMessage(Utf8FromWide(folder), "Program");
+  }
+  if ((sources & kTempFolder) != 0) {
+    std::wstring path(32768, L'\0');
+    const DWORD got = ::GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+    path.resize(got < path.size() ? got : 0);
+    const std::wstring folder = LongWideFolder(path);
+    if (!CodePageFromWide(folder)) return RefusedNameMessage(Utf8FromWide(folder), "Temporary folder");
+  }
+  return std::nullopt;
+}
+
+void WriteErrorUtf8(const std::string& line) {
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  DWORD written = 0;
+  if (::GetConsoleMode(error, &mode) != FALSE) {
+    const std::wstring wide = Widen(CP_UTF8, line + "\r\n");
+    ::WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  const std::string text = line + "\r\n";
+  ::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
 
 // ---- File system -------------------------------------------------------------
 
@@ -330,7 +446,36 @@ std::unique_ptr<ReplacingFile> BeginReplacing(const std::string& target) {
   return file;
 }
 
-void PrepareProcess() {}
+namespace {
+
+// The consoles' output code pages as the program found them, put back when
+// it ends: a console outlives the program, and its other programs expect
+// the user's setting.
+UINT original_output_code_page = 0;
+
+void RestoreConsoleCodePage() {
+  if (original_output_code_page != 0) ::SetConsoleOutputCP(original_output_code_page);
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  // Names and messages are written as the program's 8-bit texts; the
+  // console shows them right only in the same code page (UTF-8 under the
+  // manifest), not in its OEM default.
+  DWORD mode = 0;
+  const bool console = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != FALSE ||
+                       ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
+  const UINT code_page = ::GetACP();
+  if (console && ::GetConsoleOutputCP() != code_page) {
+    original_output_code_page = ::GetConsoleOutputCP();
+    if (::SetConsoleOutputCP(code_page) != FALSE) {
+      std::atexit(RestoreConsoleCodePage);
+    } else {
+      original_output_code_page = 0;
+    }
+  }
+}
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
   const Handle in(::CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -365,15 +510,7 @@ std::optional<std::string> NameFromUtf8(const std::string& text) {
   if (wide_length <= 0) return std::nullopt;
   std::wstring wide(static_cast<size_t>(wide_length), L'\0');
   ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), wide_length);
-  // No best-fit letters: "é" must not quietly become "e" and name another file.
-  BOOL lossy = FALSE;
-  const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, nullptr, 0,
-                                         nullptr, &lossy);
-  if (size <= 0 || lossy) return std::nullopt;
-  std::string name(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, name.data(), size, nullptr, &lossy);
-  if (lossy) return std::nullopt;
-  return name;
+  return CodePageFromWide(wide);
 }
 
 // The file system itself finds an entry whatever the letter case.
@@ -399,17 +536,25 @@ std::vector<FolderEntry> ListFolder(const std::string& path) {
   // list, and a planted link must not lead them into another folder.
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return entries;
-  WIN32_FIND_DATAA data{};
-  Search search(JoinPath(path, "*"), data);
-  if (!search.found()) return entries;
+  // Searched wide: where the code page is not UTF-8, the 8-bit search would
+  // give a look-alike for a name the code page lacks, and the caller would
+  // then delete or read some other file under it. Such an entry cannot be
+  // reached through the 8-bit calls at all, so it is left out.
+  WIN32_FIND_DATAW data{};
+  const std::wstring pattern = Widen(CP_ACP, JoinPath(path, "*"));
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return entries;
   do {
-    const std::string name = data.cFileName;
-    if (name == "." || name == "..") continue;
-    FolderEntry found{name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+    const std::wstring_view wide = data.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    std::optional<std::string> name = CodePageFromWide(wide);
+    if (!name) continue;
+    FolderEntry found{std::move(*name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
     found.read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     found.hidden = (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
     entries.push_back(std::move(found));
-  } while (search.Next(data));
+  } while (::FindNextFileW(search, &data) != FALSE);
+  ::FindClose(search);
   return entries;
 }
 
