@@ -41,18 +41,32 @@ class Handle {
   HANDLE handle_;
 };
 
+// A path as the wide file calls take it. The 8-bit calls would do the same
+// conversion, but some systems (Wine among them) cut them off at 260
+// characters; the wide ones reach as far as the system allows. A path that
+// is no text of the code page becomes empty, which names no file.
+std::wstring WidePath(const std::string& path) {
+  if (path.empty()) return {};
+  const int length = static_cast<int>(path.size());
+  const int wide_length = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
+  if (wide_length <= 0) return {};
+  std::wstring wide(static_cast<size_t>(wide_length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(), wide_length);
+  return wide;
+}
+
 // Owns a directory search.
 class Search {
  public:
-  Search(const std::string& pattern, WIN32_FIND_DATAA& data)
-      : handle_(::FindFirstFileA(pattern.c_str(), &data)) {}
+  Search(const std::string& pattern, WIN32_FIND_DATAW& data)
+      : handle_(::FindFirstFileW(WidePath(pattern).c_str(), &data)) {}
   ~Search() {
     if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_);
   }
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
   bool found() const { return handle_ != INVALID_HANDLE_VALUE; }
-  bool Next(WIN32_FIND_DATAA& data) { return ::FindNextFileA(handle_, &data) != FALSE; }
+  bool Next(WIN32_FIND_DATAW& data) { return ::FindNextFileW(handle_, &data) != FALSE; }
 
  private:
   HANDLE handle_;
@@ -171,8 +185,9 @@ std::optional<std::string> NameOutsideCodePage(unsigned sources) {
     std::wstring path(32768, L'\0');
     const DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     path.resize(got < path.size() ? got : 0);
+    path.resize(std::min(path.size(), path.find_last_of(L"\\/")));
     const std::wstring folder = LongWideFolder(path);
-    if (!CodePageFromWide(folder)) return RefusedNameMessage(Utf8FromWide(folder), "Program");
+    if (!CodePageFromWide(folder)) return RefusedNameMessage(Utf8FromWide(folder), "Program folder");
   }
   if ((sources & kTempFolder) != 0) {
     std::wstring path(32768, L'\0');
@@ -208,12 +223,12 @@ EntryKind FindEntry(const std::string& path) {
   while (wanted.size() > 1 && IsSeparator(wanted.back()) && wanted[wanted.size() - 2] != ':') {
     wanted.pop_back();
   }
-  WIN32_FIND_DATAA data{};
+  WIN32_FIND_DATAW data{};
   const Search search(wanted, data);
   if (!search.found()) {
     // Drive roots ("C:\") are not entries of any folder, so a search cannot
     // find them; their attributes tell.
-    const DWORD attributes = ::GetFileAttributesA(wanted.c_str());
+    const DWORD attributes = ::GetFileAttributesW(WidePath(wanted).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return EntryKind::kMissing;
     }
@@ -223,12 +238,17 @@ EntryKind FindEntry(const std::string& path) {
 }
 
 std::optional<std::string> LongPathName(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  std::string result = FillString([&](DWORD size, char* buffer) {
-    return ::GetLongPathNameA(path.c_str(), buffer, size);
-  });
-  if (result.empty()) return std::nullopt;
-  return result;
+  const std::wstring wide = WidePath(path);
+  if (wide.empty()) return std::nullopt;
+  const DWORD size = ::GetLongPathNameW(wide.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring long_path(size, L'\0');
+  const DWORD got = ::GetLongPathNameW(wide.c_str(), long_path.data(), size);
+  if (got == 0 || got >= size) return std::nullopt;
+  long_path.resize(got);
+  // A stored name the code page cannot hold has no 8-bit spelling that
+  // would lead back to it.
+  return CodePageFromWide(long_path);
 }
 
 std::string TempFolder() {
@@ -261,9 +281,9 @@ std::string CurrentFolder() {
   return FillString([](DWORD size, char* buffer) { return ::GetCurrentDirectoryA(size, buffer); });
 }
 
-bool SetCurrentFolder(const std::string& path) { return ::SetCurrentDirectoryA(path.c_str()) != FALSE; }
+bool SetCurrentFolder(const std::string& path) { return ::SetCurrentDirectoryW(WidePath(path).c_str()) != FALSE; }
 
-bool CreateFolder(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != FALSE; }
+bool CreateFolder(const std::string& path) { return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != FALSE; }
 
 std::string TemporaryFileName();  // common to both back ends
 
@@ -311,8 +331,8 @@ class Win32ReplacingFile final : public ReplacingFile {
   ~Win32ReplacingFile() override {
     Close(temporary_);
     Close(target_handle_);
-    if (!temporary_name_.empty()) ::DeleteFileA(temporary_name_.c_str());
-    if (created_target_ && !committed_) ::DeleteFileA(target_.c_str());
+    if (!temporary_name_.empty()) ::DeleteFileW(WidePath(temporary_name_).c_str());
+    if (created_target_ && !committed_) ::DeleteFileW(WidePath(target_).c_str());
   }
 
   bool Write(const void* bytes, std::size_t count) override {
@@ -328,8 +348,10 @@ class Win32ReplacingFile final : public ReplacingFile {
     switch (scheme_) {
       case Scheme::kRename:
         if (::FlushFileBuffers(temporary_) == FALSE || !Close(temporary_)) return false;
-        if (attributes_ != 0 && ::SetFileAttributesA(temporary_name_.c_str(), attributes_) == FALSE) return false;
-        if (::MoveFileExA(temporary_name_.c_str(), target_.c_str(),
+        if (attributes_ != 0 && ::SetFileAttributesW(WidePath(temporary_name_).c_str(), attributes_) == FALSE) {
+          return false;
+        }
+        if (::MoveFileExW(WidePath(temporary_name_).c_str(), WidePath(target_).c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
           return false;
         }
@@ -385,7 +407,7 @@ class Win32ReplacingFile final : public ReplacingFile {
 bool CreateTemporary(const std::string& folder, Win32ReplacingFile& file) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = folder + TemporaryFileName();
-    const HANDLE handle = ::CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE handle = ::CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       file.temporary_ = handle;
@@ -407,7 +429,7 @@ std::unique_ptr<ReplacingFile> BeginReplacing(const std::string& target) {
   file->target_ = target;
   // Opening for writing is the test the user's own open would meet: a
   // read-only file or a folder is refused here.
-  file->target_handle_ = ::CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE,
+  file->target_handle_ = ::CreateFileW(WidePath(target).c_str(), GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool exists = file->target_handle_ != INVALID_HANDLE_VALUE;
@@ -419,7 +441,7 @@ std::unique_ptr<ReplacingFile> BeginReplacing(const std::string& target) {
     // with the right to write anyway (Wine run by root) must refuse it too.
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return nullptr;
     file->attributes_ = info.dwFileAttributes & kKeptAttributes;
-    const DWORD link_attributes = ::GetFileAttributesA(target.c_str());
+    const DWORD link_attributes = ::GetFileAttributesW(WidePath(target).c_str());
     const bool is_link =
         link_attributes != INVALID_FILE_ATTRIBUTES && (link_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (::GetFileType(file->target_handle_) != FILE_TYPE_DISK) {
@@ -432,7 +454,7 @@ std::unique_ptr<ReplacingFile> BeginReplacing(const std::string& target) {
     // No new file beside the target: write the target itself.
     file->scheme_ = Scheme::kDirect;
     if (!exists) {
-      file->target_handle_ = ::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+      file->target_handle_ = ::CreateFileW(WidePath(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                            FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file->target_handle_ == INVALID_HANDLE_VALUE) return nullptr;
       file->created_target_ = true;
@@ -478,7 +500,7 @@ void PrepareProcess() {
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
-  const Handle in(::CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  const Handle in(::CreateFileW(WidePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (in.get() == INVALID_HANDLE_VALUE) return false;
   const std::unique_ptr<ReplacingFile> out = BeginReplacing(to);
@@ -494,14 +516,14 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 }
 
 bool DeleteFileForced(const std::string& path) {
-  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return ::DeleteFileA(path.c_str()) != FALSE;
+  ::SetFileAttributesW(WidePath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+  return ::DeleteFileW(WidePath(path).c_str()) != FALSE;
 }
 
 // DeleteFileA itself refuses a read-only file, as del does.
-bool DeleteFileUnlessReadOnly(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+bool DeleteFileUnlessReadOnly(const std::string& path) { return ::DeleteFileW(WidePath(path).c_str()) != FALSE; }
 
-bool RemoveEmptyFolder(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != FALSE; }
+bool RemoveEmptyFolder(const std::string& path) { return ::RemoveDirectoryW(WidePath(path).c_str()) != FALSE; }
 
 std::optional<std::string> NameFromUtf8(const std::string& text) {
   if (text.empty()) return text;
@@ -517,31 +539,31 @@ std::optional<std::string> NameFromUtf8(const std::string& text) {
 std::string PathForWriting(const std::string& path) { return path; }
 
 bool IsLink(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool RemoveLink(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
   // A junction or folder link goes with RemoveDirectory, which removes the
   // link and leaves the folder it leads to as it is.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ::RemoveDirectoryA(path.c_str()) != FALSE;
-  return ::DeleteFileA(path.c_str()) != FALSE;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ::RemoveDirectoryW(WidePath(path).c_str()) != FALSE;
+  return ::DeleteFileW(WidePath(path).c_str()) != FALSE;
 }
 
 std::vector<FolderEntry> ListFolder(const std::string& path) {
   std::vector<FolderEntry> entries;
   // A junction or folder link is not followed: callers delete what they
   // list, and a planted link must not lead them into another folder.
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return entries;
   // Searched wide: where the code page is not UTF-8, the 8-bit search would
   // give a look-alike for a name the code page lacks, and the caller would
   // then delete or read some other file under it. Such an entry cannot be
   // reached through the 8-bit calls at all, so it is left out.
   WIN32_FIND_DATAW data{};
-  const std::wstring pattern = Widen(CP_ACP, JoinPath(path, "*"));
+  const std::wstring pattern = WidePath(JoinPath(path, "*"));
   const HANDLE search = ::FindFirstFileW(pattern.c_str(), &data);
   if (search == INVALID_HANDLE_VALUE) return entries;
   do {

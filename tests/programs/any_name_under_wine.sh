@@ -157,7 +157,8 @@ done
 deep=$work
 for part in "Очень длинное имя папки для проверки путей" "第二のとても長いフォルダーの名前ですよね" \
   "a third folder with a rather long name too" "and a fourth one, still going on and on" \
-  "ｆｉｆｔｈ ｆｏｌｄｅｒ" "sixth folder, nearly there now"; do
+  "ｆｉｆｔｈ ｆｏｌｄｅｒ" "sixth folder, nearly there now" "Έβδομος φάκελος με μακρύ όνομα" \
+  "the eighth and last folder of this path"; do
   deep=$deep/$part
 done
 mkdir -p "$deep"

@@ -33,14 +33,14 @@ cp "$windows_bin/needed_Exes/"*.exe "$prog/needed_Exes/"
 timeout 60 "$wine_bin" "$make_sample" "$(winpath "$work/sample.fsh")" </dev/null >/dev/null 2>&1
 cp "$work/sample.fsh" "$work/$pack.fsh"
 
-# run_skinferry PROGRAM: Skinferry on the pack in a tmux pane, its
+# run_skinferry PROGRAM PACK: Skinferry on the pack in a tmux pane, its
 # temporary folder set by the command interpreter that starts it; prints
 # the screen once it shows an end, then presses Enter until it ends.
 run_skinferry() {
-  local program=$1 screen=""
+  local program=$1 pack_file=$2 screen=""
   rm -f "$work/status"
   tmux -L "$socket" kill-server 2>/dev/null || true
-  printf '%s\n' "timeout --foreground 120 $wine_bin cmd /c set 'TEMP=$(winpath "$temp")' '&' set 'TMP=$(winpath "$temp")' '&' '$(winpath "$program")' '$(winpath "$work/$pack.fsh")'" \
+  printf '%s\n' "timeout --foreground 120 $wine_bin cmd /c set 'TEMP=$(winpath "$temp")' '&' set 'TMP=$(winpath "$temp")' '&' '$(winpath "$program")' '$(winpath "$pack_file")'" \
     "echo \$? >'$work/status'" >"$work/run.sh"
   tmux -L "$socket" new-session -d -x 80 -y 25 "bash '$work/run.sh'"
   for _ in $(seq 400); do
@@ -59,7 +59,7 @@ run_skinferry() {
 status=0
 fail() { echo "FAIL: $1"; status=1; }
 
-screen=$(run_skinferry "$prog/Skinferry.exe")
+screen=$(run_skinferry "$prog/Skinferry.exe" "$work/$pack.fsh")
 echo "$screen"
 grep -q 'Info:  Converting to ptx finished!' <<<"$screen" || fail "the run did not finish"
 sed -n 9p <<<"$screen" | grep -q "^         Name of fshfile: $pack.fsh" || fail "the pack's name is not shown as itself"
@@ -93,10 +93,10 @@ mkdir -p "$legacy/needed_Exes"
 perl -0777 -pe 's|<activeCodePage( [^>]*>UTF-8)</activeCodePage>|<!--iveCodePage$1</activeCodePa-->|' \
   "$windows_bin/Skinferry.exe" >"$legacy/Skinferry.exe"
 cp "$windows_bin/needed_Exes/"*.exe "$legacy/needed_Exes/"
-screen=$(run_skinferry "$legacy/Skinferry.exe")
+screen=$(run_skinferry "$legacy/Skinferry.exe" "$work/sample.fsh")
 echo "$screen"
-grep -q -F "Program $(winpath "$legacy") can't be used" <<<"$(tr -d '\n' <<<"$screen")" ||
+grep -q -F "Program folder $(winpath "$legacy") can't be used" <<<"$(tr -d '\n' <<<"$screen")" ||
   fail "the copy without UTF-8 did not refuse its folder by name"
 [ "$(cat "$work/status" 2>/dev/null)" = 0 ] || fail "the refusing copy did not end with 0 after Enter"
-[ ! -e "$legacy/$pack" ] || fail "the refusing copy made an output folder"
+[ ! -e "$legacy/sample" ] || fail "the refusing copy made an output folder"
 exit $status

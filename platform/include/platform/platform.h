@@ -198,7 +198,7 @@ enum NameSources : unsigned {
 std::optional<std::string> NameOutsideCodePage(unsigned sources = kArgumentsOnly);
 
 // The refusal for one name, as NameOutsideCodePage words it: `what` names
-// its kind ("Name", "Temporary folder", "Program").
+// its kind ("Name", "Temporary folder", "Program folder").
 std::string RefusedNameMessage(const std::string& utf8_name, const std::string& what = "Name");
 
 // Writes a line of UTF-8 text to standard error: through the console's wide
