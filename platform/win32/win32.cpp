@@ -13,8 +13,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <iostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -470,32 +470,79 @@ std::unique_ptr<ReplacingFile> BeginReplacing(const std::string& target) {
 
 namespace {
 
-// The consoles' output code pages as the program found them, put back when
-// it ends: a console outlives the program, and its other programs expect
-// the user's setting.
-UINT original_output_code_page = 0;
+// Standard output or error on a console: texts in the program's code page,
+// handed to the console's wide call a line at a time. The console's own
+// code page (the OEM one, by default) is then left as the user set it, and
+// no C runtime gets to convert the bytes on the way (some take them as
+// Latin-1 whatever the code page).
+class ConsoleBuffer final : public std::streambuf {
+ public:
+  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
 
-void RestoreConsoleCodePage() {
-  if (original_output_code_page != 0) ::SetConsoleOutputCP(original_output_code_page);
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_ += traits_type::to_char_type(c);
+    if (c == '\n') Flush();
+    return c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    pending_.append(text, static_cast<size_t>(count));
+    if (std::string_view(text, static_cast<size_t>(count)).find('\n') != std::string_view::npos) Flush();
+    return count;
+  }
+  int sync() override {
+    Flush();
+    return 0;
+  }
+
+ private:
+  void Flush() {
+    if (pending_.empty()) return;
+    const std::wstring wide = Widen(CP_ACP, pending_);
+    DWORD written = 0;
+    ::WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    pending_.clear();
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
+
+// Puts a stream on the console buffer for the program's life, and its own
+// buffer back before the standard streams are flushed at exit.
+class ConsoleStream {
+ public:
+  ConsoleStream(std::ostream& stream, HANDLE console)
+      : stream_(stream), buffer_(console), original_(stream.rdbuf(&buffer_)) {}
+  ~ConsoleStream() {
+    stream_.flush();
+    stream_.rdbuf(original_);
+  }
+  ConsoleStream(const ConsoleStream&) = delete;
+  ConsoleStream& operator=(const ConsoleStream&) = delete;
+
+ private:
+  std::ostream& stream_;
+  ConsoleBuffer buffer_;
+  std::streambuf* original_;
+};
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != FALSE;
 }
 
 }  // namespace
 
 void PrepareProcess() {
-  // Names and messages are written as the program's 8-bit texts; the
-  // console shows them right only in the same code page (UTF-8 under the
-  // manifest), not in its OEM default.
-  DWORD mode = 0;
-  const bool console = ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != FALSE ||
-                       ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
-  const UINT code_page = ::GetACP();
-  if (console && ::GetConsoleOutputCP() != code_page) {
-    original_output_code_page = ::GetConsoleOutputCP();
-    if (::SetConsoleOutputCP(code_page) != FALSE) {
-      std::atexit(RestoreConsoleCodePage);
-    } else {
-      original_output_code_page = 0;
-    }
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsole(output)) {
+    static ConsoleStream out(std::cout, output);
+  }
+  if (IsConsole(error)) {
+    static ConsoleStream err(std::cerr, error);
   }
 }
 

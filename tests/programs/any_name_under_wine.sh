@@ -153,6 +153,26 @@ for file in "$work"/{car,Lodz,ｃａｒ,Łódź}/{car,Lodz}.*; do
 done
 [ "$lookalikes" -eq 28 ] || fail "look-alikes" "expected 28 look-alike files, found $lookalikes"
 
+# ---- A console shows such a name as itself: packrat-cli's error on a
+# terminal (a tmux pane), not through a pipe.
+if command -v tmux >/dev/null; then
+  socket="roadfire-names-$$"
+  missing="$work/Łódź/車 ｃａｒ ελ.crp"
+  tmux -L "$socket" new-session -d -x 200 -y 10 \
+    "timeout --foreground 60 $wine_bin '$windows_bin/packrat-cli.exe' unpack '$(winpath "$missing")'; echo \$? >'$work/console-status'; sleep 30"
+  screen=""
+  for _ in $(seq 150); do
+    screen=$(tmux -L "$socket" capture-pane -p 2>/dev/null || true)
+    [ -s "$work/console-status" ] && break
+    sleep 0.2
+  done
+  screen=$(tmux -L "$socket" capture-pane -p 2>/dev/null || true)
+  tmux -L "$socket" kill-server 2>/dev/null || true
+  grep -q -F "File $(winpath "$missing") couldn't be opened" <<<"$screen" ||
+    fail "console" "the error does not show the name as itself: $screen"
+  echo "ok [console]"
+fi
+
 # ---- A path of more than 300 characters.
 deep=$work
 for part in "Очень длинное имя папки для проверки путей" "第二のとても長いフォルダーの名前ですよね" \

@@ -152,9 +152,9 @@ bool ReplaceFileContents(const std::string& target, std::span<const std::uint8_t
 
 // Called first thing by every program's main. POSIX: a file-size limit must
 // make a write fail (EFBIG) and take the program's error path, not kill it
-// with SIGXFSZ and leave a temporary file behind. Win32: a console the
-// program writes to shows its texts in the program's code page (UTF-8), as
-// it was before once the program ends.
+// with SIGXFSZ and leave a temporary file behind. Win32: what the program
+// writes to std::cout and std::cerr on a console goes through the console's
+// wide calls, so names show as themselves whatever the console's code page.
 void PrepareProcess();
 
 struct FolderEntry {
