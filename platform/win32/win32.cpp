@@ -1,8 +1,9 @@
-// Win32 back end of the platform layer: ANSI calls throughout, because every
-// text the tools handle is an 8-bit string in the program's code page. Each
-// program's manifest makes that UTF-8, so the ANSI calls take any name; the
-// wide calls serve only to show texts and to find names that a system which
-// ignores the manifest would turn into look-alikes.
+// Win32 back end of the platform layer. Every text the tools handle is an
+// 8-bit string in the program's code page, which each program's manifest
+// makes UTF-8, so any name can be spelt. File calls widen such a path and
+// use the wide forms (which reach past 260 characters); names coming back
+// are narrowed without best-fit letters, so none turns into a look-alike
+// on a system that ignores the manifest.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
