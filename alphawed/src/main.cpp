@@ -10,7 +10,8 @@ int main(int argc, char** argv) {
   platform::PrepareProcess();
   // Names are taken relative to its own folder, so that must pass too.
   if (const std::optional<std::string> refusal = platform::NameOutsideCodePage(platform::kOwnFolder)) {
-    platform::ShowMessage({std::string(alphawed::kErrorTitle), *refusal, platform::MessageIcon::kNone, nullptr, true});
+    platform::ShowMessage(
+        {std::string(alphawed::kErrorTitle), *refusal, platform::MessageIcon::kNone, nullptr, true});
     return 0;
   }
   alphawed::Run(platform::RawCommandLine(argc, argv), platform::ExecutableFolder());

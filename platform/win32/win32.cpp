@@ -49,7 +49,8 @@ class Handle {
 std::wstring WidePath(const std::string& path) {
   if (path.empty()) return {};
   const int length = static_cast<int>(path.size());
-  const int wide_length = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
+  const int wide_length =
+      ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
   if (wide_length <= 0) return {};
   std::wstring wide(static_cast<size_t>(wide_length), L'\0');
   ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(), wide_length);
@@ -125,7 +126,8 @@ std::optional<std::string> CodePageFromWide(std::wstring_view wide) {
   const int length = static_cast<int>(wide.size());
   BOOL lossy = FALSE;
   BOOL* lossy_flag = utf8 ? nullptr : &lossy;
-  const int size = ::WideCharToMultiByte(code_page, flags, wide.data(), length, nullptr, 0, nullptr, lossy_flag);
+  const int size =
+      ::WideCharToMultiByte(code_page, flags, wide.data(), length, nullptr, 0, nullptr, lossy_flag);
   if (size <= 0 || lossy) return std::nullopt;
   std::string name(static_cast<size_t>(size), '\0');
   ::WideCharToMultiByte(code_page, flags, wide.data(), length, name.data(), size, nullptr, lossy_flag);
@@ -167,7 +169,8 @@ void ShowSystemMessage(const MessageRequest& request) {
   const UINT code_page = request.utf8 ? CP_UTF8 : CP_ACP;
   const std::wstring text = Widen(code_page, request.text);
   const std::wstring title = Widen(code_page, request.title);
-  ::MessageBoxW(static_cast<HWND>(request.owner), text.c_str(), title.empty() ? nullptr : title.c_str(), style);
+  ::MessageBoxW(static_cast<HWND>(request.owner), text.c_str(), title.empty() ? nullptr : title.c_str(),
+                style);
 }
 
 std::string RawCommandLine(int /*argc*/, char** /*argv*/) { return ::GetCommandLineA(); }
@@ -282,9 +285,13 @@ std::string CurrentFolder() {
   return FillString([](DWORD size, char* buffer) { return ::GetCurrentDirectoryA(size, buffer); });
 }
 
-bool SetCurrentFolder(const std::string& path) { return ::SetCurrentDirectoryW(WidePath(path).c_str()) != FALSE; }
+bool SetCurrentFolder(const std::string& path) {
+  return ::SetCurrentDirectoryW(WidePath(path).c_str()) != FALSE;
+}
 
-bool CreateFolder(const std::string& path) { return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != FALSE; }
+bool CreateFolder(const std::string& path) {
+  return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != FALSE;
+}
 
 std::string TemporaryFileName();  // common to both back ends
 
@@ -349,7 +356,8 @@ class Win32ReplacingFile final : public ReplacingFile {
     switch (scheme_) {
       case Scheme::kRename:
         if (::FlushFileBuffers(temporary_) == FALSE || !Close(temporary_)) return false;
-        if (attributes_ != 0 && ::SetFileAttributesW(WidePath(temporary_name_).c_str(), attributes_) == FALSE) {
+        if (attributes_ != 0 &&
+            ::SetFileAttributesW(WidePath(temporary_name_).c_str(), attributes_) == FALSE) {
           return false;
         }
         if (::MoveFileExW(WidePath(temporary_name_).c_str(), WidePath(target_).c_str(),
@@ -408,8 +416,8 @@ class Win32ReplacingFile final : public ReplacingFile {
 bool CreateTemporary(const std::string& folder, Win32ReplacingFile& file) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = folder + TemporaryFileName();
-    const HANDLE handle = ::CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       file.temporary_ = handle;
       file.temporary_name_ = std::move(candidate);
@@ -455,8 +463,8 @@ std::unique_ptr<ReplacingFile> BeginReplacing(const std::string& target) {
     // No new file beside the target: write the target itself.
     file->scheme_ = Scheme::kDirect;
     if (!exists) {
-      file->target_handle_ = ::CreateFileW(WidePath(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+      file->target_handle_ = ::CreateFileW(WidePath(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file->target_handle_ == INVALID_HANDLE_VALUE) return nullptr;
       file->created_target_ = true;
     }
@@ -569,9 +577,13 @@ bool DeleteFileForced(const std::string& path) {
 }
 
 // DeleteFileA itself refuses a read-only file, as del does.
-bool DeleteFileUnlessReadOnly(const std::string& path) { return ::DeleteFileW(WidePath(path).c_str()) != FALSE; }
+bool DeleteFileUnlessReadOnly(const std::string& path) {
+  return ::DeleteFileW(WidePath(path).c_str()) != FALSE;
+}
 
-bool RemoveEmptyFolder(const std::string& path) { return ::RemoveDirectoryW(WidePath(path).c_str()) != FALSE; }
+bool RemoveEmptyFolder(const std::string& path) {
+  return ::RemoveDirectoryW(WidePath(path).c_str()) != FALSE;
+}
 
 std::optional<std::string> NameFromUtf8(const std::string& text) {
   if (text.empty()) return text;
@@ -596,7 +608,8 @@ bool RemoveLink(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
   // A junction or folder link goes with RemoveDirectory, which removes the
   // link and leaves the folder it leads to as it is.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ::RemoveDirectoryW(WidePath(path).c_str()) != FALSE;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return ::RemoveDirectoryW(WidePath(path).c_str()) != FALSE;
   return ::DeleteFileW(WidePath(path).c_str()) != FALSE;
 }
 

@@ -291,7 +291,8 @@ HDROP MakeDrop(const std::vector<std::wstring>& paths) {
   auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
   drop->pFiles = sizeof(DROPFILES);
   drop->fWide = TRUE;
-  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
+              names.size() * sizeof(wchar_t));
   GlobalUnlock(memory);
   return static_cast<HDROP>(memory);
 }
@@ -313,13 +314,15 @@ TEST_F(PackerDialog, DroppedFilesAreWorkedOnOneAfterAnother) {
 
   // Letter case of the ending does not matter; an other file is refused.
   SendMessageW(dialog_, WM_DROPFILES,
-               reinterpret_cast<WPARAM>(MakeDrop({folder + L"first.crp", folder + L"notes.txt", folder + L"second.DRP"})),
+               reinterpret_cast<WPARAM>(
+                   MakeDrop({folder + L"first.crp", folder + L"notes.txt", folder + L"second.DRP"})),
                0);
   EXPECT_TRUE(picker_calls_.empty());
   EXPECT_EQ(ArchiveCodec(DiskFiles()).ReadDrp(dir_.file("first.drp")), first);
   EXPECT_EQ(ArchiveCodec(DiskFiles()).ReadCrp(dir_.file("second.crp")), second);
   EXPECT_EQ(Text(kStatusLine), "Compressed DRP. Ready...");
-  EXPECT_EQ(errors_, std::vector<std::string>{"File " + dir_.file("notes.txt") + " is neither a .crp nor a .drp file"});
+  EXPECT_EQ(errors_, std::vector<std::string>{"File " + dir_.file("notes.txt") +
+                                              " is neither a .crp nor a .drp file"});
 }
 
 TEST_F(PackerDialog, FilesGivenOnTheCommandLineRunAsIfPicked) {
