@@ -21,8 +21,9 @@ constexpr const char* kUsage =
     "The bitmaps and index.fsh of an earlier fshtool run in WORKFOLDER are replaced;\n"
     "other files are never touched: if one has a name fshtool would write, it stops.\n"
     "\n"
-    "Exit status: 0 done; 2 done, but objects that could not be read were skipped\n"
-    "(one line each on standard error); 1 failed, nothing usable written.\n"
+    "Exit status: 0 done; 2 done, but objects, or records attached after an image,\n"
+    "that could not be read were skipped (one line each on standard error);\n"
+    "1 failed, nothing usable written.\n"
     "\n"
     "Roadfire tools " ROADFIRE_VERSION_STRING ", under the MIT licence (see LICENSE).\n";
 

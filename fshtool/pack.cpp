@@ -8,6 +8,7 @@
 
 #include "packrat/archive/bytes.h"
 #include "packrat/archive/lz.h"
+#include "texels/dxt.h"
 
 namespace fshtool {
 
@@ -30,10 +31,9 @@ std::string Hex(std::uint64_t value) {
   return text;
 }
 
-// Widening of packed colour fields so that the full value maps to 255.
-constexpr std::uint8_t Expand4(unsigned v) { return static_cast<std::uint8_t>(v * 17); }
-constexpr std::uint8_t Expand5(unsigned v) { return static_cast<std::uint8_t>(v << 3 | v >> 2); }
-constexpr std::uint8_t Expand6(unsigned v) { return static_cast<std::uint8_t>(v << 2 | v >> 4); }
+using texels::Expand4;
+using texels::Expand5;
+using texels::Expand6;
 
 struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -78,55 +78,6 @@ std::size_t PaletteEntryBytes(std::uint8_t kind) {
   }
 }
 
-// The four colours of a DXT colour block. Three-colour mode (c0 <= c1)
-// applies to DXT1 only; DXT3 always interpolates four colours.
-std::array<Rgba, 4> BlockColours(const std::uint8_t* block, bool allow_three_colour) {
-  const unsigned c0 = LoadLe16(block);
-  const unsigned c1 = LoadLe16(block + 2);
-  const Rgba a = From565(c0);
-  const Rgba b = From565(c1);
-  auto mix = [](std::uint8_t x, std::uint8_t y, unsigned wx, unsigned wy) {
-    return static_cast<std::uint8_t>((x * wx + y * wy) / (wx + wy));
-  };
-  std::array<Rgba, 4> colours{a, b, {}, {}};
-  if (c0 > c1 || !allow_three_colour) {
-    colours[2] = {mix(a.r, b.r, 2, 1), mix(a.g, b.g, 2, 1), mix(a.b, b.b, 2, 1), 255};
-    colours[3] = {mix(a.r, b.r, 1, 2), mix(a.g, b.g, 1, 2), mix(a.b, b.b, 1, 2), 255};
-  } else {
-    colours[2] = {mix(a.r, b.r, 1, 1), mix(a.g, b.g, 1, 1), mix(a.b, b.b, 1, 1), 255};
-    colours[3] = {0, 0, 0, 0};
-  }
-  return colours;
-}
-
-// Decodes 4 x 4 blocks; texels of edge blocks beyond the image are dropped.
-void DecodeDxt(const std::uint8_t* data, bool explicit_alpha, Picture& picture) {
-  const std::uint32_t width = picture.width;
-  const std::uint32_t height = picture.height;
-  const std::size_t block_bytes = explicit_alpha ? 16 : 8;
-  for (std::uint32_t by = 0; by < height; by += 4) {
-    for (std::uint32_t bx = 0; bx < width; bx += 4, data += block_bytes) {
-      std::uint64_t alpha_bits = 0;
-      const std::uint8_t* colour_block = data;
-      if (explicit_alpha) {
-        alpha_bits = static_cast<std::uint64_t>(packrat::LoadLe32(data)) |
-                     static_cast<std::uint64_t>(packrat::LoadLe32(data + 4)) << 32;
-        colour_block = data + 8;
-      }
-      const std::array<Rgba, 4> colours = BlockColours(colour_block, !explicit_alpha);
-      const std::uint32_t indices = packrat::LoadLe32(colour_block + 4);
-      for (std::uint32_t ty = 0; ty < 4 && by + ty < height; ++ty) {
-        for (std::uint32_t tx = 0; tx < 4 && bx + tx < width; ++tx) {
-          const unsigned texel = ty * 4 + tx;
-          Rgba c = colours[indices >> (2 * texel) & 3];
-          if (explicit_alpha) c.a = Expand4(static_cast<unsigned>(alpha_bits >> (4 * texel) & 15));
-          Put(&picture.rgba[(std::size_t{by + ty} * width + bx + tx) * 4], c);
-        }
-      }
-    }
-  }
-}
-
 // A record's data: from the end of its header to the next record of the
 // object, or to the end of the file for the last one.
 struct RecordSpan {
@@ -135,36 +86,91 @@ struct RecordSpan {
   std::size_t data_end = 0;
 };
 
-// Walks an object's chain of records; every header lies wholly inside `file`.
-// The last record's data ends where the next object (in file order) begins,
-// so a cut-short object is not read into its neighbour.
-std::optional<std::vector<RecordSpan>> ReadChain(Bytes file, std::span<const std::uint32_t> sorted_offsets,
-                                                 std::uint32_t offset, std::string& problem) {
-  std::vector<RecordSpan> chain;
+// An object's records as far as they can be read. The walk stops at an
+// attached record that is cut short or lies outside the file; the records
+// before it are whole, and `attached_problem` says why it stopped.
+struct Chain {
+  std::vector<RecordSpan> records;
+  std::string attached_problem;
+};
+
+// The bytes a record of this code occupies at least: a hot spot is whole in
+// 8; every other record has the full header.
+std::size_t WholeRecordSize(std::uint8_t code) {
+  return (code & 0x7F) == codes::kHotSpot ? codes::kHotSpotSize : RecordHeader::kSize;
+}
+
+// Reads the header of a record of `whole` bytes; the fields a short record
+// does not have read as zero.
+RecordHeader ReadRecordHeader(const std::uint8_t* p, std::size_t whole) {
+  std::array<std::uint8_t, RecordHeader::kSize> bytes{};
+  std::copy(p, p + std::min(whole, bytes.size()), bytes.begin());
+  return RecordHeader::Read(bytes.data());
+}
+
+// Walks an object's chain of records; every record read lies wholly inside
+// `file`. The last record's data ends where the next object (in file order)
+// begins, so a cut-short object is not read into its neighbour. Fails
+// (nullopt, with `problem`) only when the object's own first record cannot
+// be read.
+std::optional<Chain> ReadChain(Bytes file, std::span<const std::uint32_t> sorted_offsets,
+                               std::uint32_t offset, std::string& problem) {
+  Chain chain;
   std::uint64_t position = offset;
   for (;;) {
-    if (position + RecordHeader::kSize > file.size()) {
-      problem = chain.empty() ? "starts at offset " + Hex(position) + ", outside the file"
-                              : "has an attached record at offset " + Hex(position) + ", outside the file";
-      return std::nullopt;
+    const bool attached = !chain.records.empty();
+    // The record before this one ends where this one begins.
+    if (attached && position <= file.size())
+      chain.records.back().data_end = static_cast<std::size_t>(position);
+    const std::size_t whole = position < file.size() ? WholeRecordSize(file[position]) : RecordHeader::kSize;
+    if (position + whole > file.size()) {
+      if (!attached) {
+        problem = "starts at offset " + Hex(position) + ", outside the file";
+        return std::nullopt;
+      }
+      chain.attached_problem =
+          position >= file.size()
+              ? "has an attached record at offset " + Hex(position) + ", outside the file"
+              : "has an attached record at offset " + Hex(position) + " cut short (" +
+                    std::to_string(file.size() - position) + " of " + std::to_string(whole) + " bytes)";
+      return chain;
     }
     RecordSpan record;
-    record.header = RecordHeader::Read(file.data() + position);
-    record.data_begin = static_cast<std::size_t>(position) + RecordHeader::kSize;
+    record.header = ReadRecordHeader(file.data() + position, whole);
+    record.data_begin = static_cast<std::size_t>(position) + whole;
     const auto following = std::upper_bound(sorted_offsets.begin(), sorted_offsets.end(), position);
     record.data_end = following == sorted_offsets.end() ? file.size() : std::min<std::size_t>(*following, file.size());
     record.data_end = std::max(record.data_end, record.data_begin);  // a neighbour starting inside this header
-    if (!chain.empty()) chain.back().data_end = static_cast<std::size_t>(position);
-    chain.push_back(record);
+    chain.records.push_back(record);
     // Offsets are unsigned, so the walk only moves forward and must end.
     if (record.header.next_offset == 0) return chain;
-    if (record.header.next_offset < RecordHeader::kSize) {
-      problem = "has a record whose next-record offset " + Hex(record.header.next_offset) +
-                " overlaps its own header";
-      return std::nullopt;
+    if (record.header.next_offset < whole) {
+      const std::string overlap =
+          "whose next-record offset " + Hex(record.header.next_offset) + " overlaps its own header";
+      if (!attached) {
+        problem = "has a record " + overlap;
+        return std::nullopt;
+      }
+      chain.attached_problem = "has an attached record at offset " + Hex(position) + " " + overlap;
+      return chain;
     }
     position += record.header.next_offset;
   }
+}
+
+// Streams of the other compression methods start with their own first byte
+// and the same 0xFB.
+bool IsOtherCompression(Bytes bytes) {
+  return bytes.size() >= 2 && bytes[1] == packrat::kLzMagic1 && bytes[0] != packrat::kLzMagic0;
+}
+
+std::string OtherCompressionText(Bytes bytes) {
+  char method[8];
+  std::snprintf(method, sizeof method, "%02X %02X", bytes[0], bytes[1]);
+  char only[8];
+  std::snprintf(only, sizeof only, "%02X %02X", packrat::kLzMagic0, packrat::kLzMagic1);
+  return std::string("compressed with method ") + method + ", which fshtool does not read (only " + only +
+         ")";
 }
 
 // A record's data: a view of the file when stored, or the expanded bytes.
@@ -180,6 +186,10 @@ std::optional<RecordData> ReadRecordData(Bytes file, const RecordSpan& record, s
   RecordData data;
   data.stored = stored;
   if (!record.header.IsCompressed()) return data;
+  if (IsOtherCompression(stored)) {
+    problem = "is " + OtherCompressionText(stored);
+    return std::nullopt;
+  }
   if (stored.size() < packrat::kLzHeaderSize || stored[0] != packrat::kLzMagic0 || stored[1] != packrat::kLzMagic1) {
     problem = "is marked compressed but holds no compressed stream";
     return std::nullopt;
@@ -271,6 +281,7 @@ bool DecodePalette(Bytes file, const RecordSpan& record, std::array<Rgba, 256>& 
 }  // namespace
 
 PackReader::PackReader(std::vector<std::uint8_t> file) : bytes_(std::move(file)) {
+  if (IsOtherCompression(bytes_)) throw FshError(OtherCompressionText(bytes_));
   if (bytes_.size() >= 2 && bytes_[0] == packrat::kLzMagic0 && bytes_[1] == packrat::kLzMagic1) {
     if (bytes_.size() < packrat::kLzHeaderSize) throw FshError("the compressed pack is cut short");
     std::vector<std::uint8_t> expanded(packrat::LoadBe24(bytes_.data() + 2));
@@ -297,9 +308,9 @@ bool PackReader::FindGlobalPalette(Palette& out) const {
   for (const DirectoryEntry& entry : entries_) {
     if (entry.name != "!pal") continue;
     std::string problem;
-    const std::optional<std::vector<RecordSpan>> chain = ReadChain(bytes_, sorted_offsets_, entry.offset, problem);
-    if (chain && IsPaletteCode(chain->front().header.Kind()) &&
-        DecodePalette(bytes_, chain->front(), out.colours, out.has_alpha, problem))
+    const std::optional<Chain> chain = ReadChain(bytes_, sorted_offsets_, entry.offset, problem);
+    if (chain && IsPaletteCode(chain->records.front().header.Kind()) &&
+        DecodePalette(bytes_, chain->records.front(), out.colours, out.has_alpha, problem))
       return true;
   }
   return false;
@@ -307,13 +318,16 @@ bool PackReader::FindGlobalPalette(Palette& out) const {
 
 DecodedObject PackReader::DecodeObject(std::size_t index) const {
   DecodedObject object;
-  const std::optional<std::vector<RecordSpan>> chain = ReadChain(bytes_, sorted_offsets_, entries_.at(index).offset, object.problem);
+  const std::optional<Chain> chain =
+      ReadChain(bytes_, sorted_offsets_, entries_.at(index).offset, object.problem);
   if (!chain) return object;
-  const RecordSpan& image = chain->front();
+  const std::vector<RecordSpan>& records = chain->records;
+  const RecordSpan& image = records.front();
   const std::uint8_t kind = image.header.Kind();
   object.code = kind;
   if (IsPaletteCode(kind)) {
     object.kind = ObjectKind::kPalette;
+    object.attached_problem = chain->attached_problem;
     return object;
   }
   if (!IsImageCode(kind)) {
@@ -338,9 +352,10 @@ DecodedObject PackReader::DecodeObject(std::size_t index) const {
   Palette palette;
   if (kind == codes::kIndexed8) {
     bool found = false;
-    for (std::size_t i = 1; i < chain->size() && !found; ++i) {
-      if (!IsPaletteCode((*chain)[i].header.Kind())) continue;
-      if (!DecodePalette(bytes_, (*chain)[i], palette.colours, palette.has_alpha, object.problem)) return object;
+    for (std::size_t i = 1; i < records.size() && !found; ++i) {
+      if (!IsPaletteCode(records[i].header.Kind())) continue;
+      if (!DecodePalette(bytes_, records[i], palette.colours, palette.has_alpha, object.problem))
+        return object;
       found = true;
     }
     if (!found && !FindGlobalPalette(palette)) {
@@ -380,17 +395,18 @@ DecodedObject PackReader::DecodeObject(std::size_t index) const {
       picture.has_alpha = palette.has_alpha;
       break;
     case codes::kDxt1:
-      DecodeDxt(in, false, picture);
+      texels::DecodeDxtSurface(texels::DxtFormat::kDxt1, in, picture.width, picture.height, picture.rgba.data());
       for (std::size_t i = 3; i < picture.rgba.size() && !picture.has_alpha; i += 4)
         picture.has_alpha = picture.rgba[i] == 0;
       break;
     case codes::kDxt3:
-      DecodeDxt(in, true, picture);
+      texels::DecodeDxtSurface(texels::DxtFormat::kDxt3, in, picture.width, picture.height, picture.rgba.data());
       picture.has_alpha = true;
       break;
     default: break;
   }
   object.kind = ObjectKind::kImage;
+  object.attached_problem = chain->attached_problem;
   object.mip_levels = image.header.MipLevels();
   return object;
 }

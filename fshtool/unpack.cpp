@@ -222,12 +222,20 @@ UnpackReport WriteOutput(const PackReader& pack, const std::string& pack_path, c
   const std::vector<DirectoryEntry>& entries = pack.Entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const DecodedObject object = pack.DecodeObject(i);
-    if (object.kind == ObjectKind::kPalette) continue;
+    const std::string object_name =
+        "object " + std::to_string(i) + " \"" + Printable(entries[i].name) + "\" ";
     if (object.kind == ObjectKind::kBroken) {
-      report.problems.push_back("object " + std::to_string(i) + " \"" + Printable(entries[i].name) + "\" " +
-                                object.problem + "; skipped");
+      report.problems.push_back(object_name + object.problem + "; skipped");
       continue;
     }
+    // What follows a whole image cannot take it down: the damage is noted
+    // and the image still written.
+    if (!object.attached_problem.empty()) {
+      report.problems.push_back(
+          object_name + object.attached_problem +
+          (object.kind == ObjectKind::kImage ? "; the image is written without it" : "; ignored"));
+    }
+    if (object.kind == ObjectKind::kPalette) continue;
     // Numbers run without gaps over the images written, which keeps the
     // pipeline's progress count (the highest number present) exact.
     const std::size_t number = report.images;

@@ -17,6 +17,13 @@
 #include "mipmill/texture_pixels.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/lz.h"
+#include "picture_matrix.h"
+#include "ptxtool/png.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
 
 namespace {
 
@@ -237,5 +244,56 @@ int main(int argc, char** argv) {
   list_seed("header\nalpha 0001.BMP\nx 0000.BMP\n\n\n\n\n\n\ny 0001.BMP", "0000.BMP\n0001.BMP\n0001-1.BMP");
   list_seed("a 0007.BMP\rb 0007.BMP\r", "0007.BMP\no:a.tga\no:a(1).tga");
   list_seed("", "");
+
+  // The picture readers: every TGA kind, PNGs of each channel count, DDS of
+  // each storage, and JPEGs from the library's writer.
+  Corpus tga_picture(root, "fuzz_tga_picture");
+  for (const picture_matrix::TgaSpec& spec : picture_matrix::TgaSpecs()) tga_picture.Add(picture_matrix::EncodeTga(spec));
+  Corpus png_picture(root, "fuzz_png_picture");
+  png_picture.Add(picture_matrix::SourcePng(false));
+  png_picture.Add(picture_matrix::SourcePng(true));
+  png_picture.Add(picture_matrix::SmoothPng(9, 5));
+  png_picture.Add(ptxtool::EncodePng(3, 2, 1, Bytes{0, 50, 100, 150, 200, 250}));
+  png_picture.Add(ptxtool::EncodePng(3, 2, 2, Bytes(12, 77)));
+  Corpus dds_picture(root, "fuzz_dds_picture");
+  auto dds = [](std::uint32_t flags, const char* code, std::uint32_t bits, std::array<std::uint32_t, 4> masks,
+                size_t data_bytes) {
+    Bytes b{'D', 'D', 'S', ' '};
+    for (const std::uint32_t v : {124u, 0x1007u, 8u, 8u}) bytes::AppendLe32(b, v);
+    b.resize(4 + 72, 0);
+    bytes::AppendLe32(b, 32);
+    bytes::AppendLe32(b, flags);
+    b.insert(b.end(), code, code + 4);
+    bytes::AppendLe32(b, bits);
+    for (const std::uint32_t m : masks) bytes::AppendLe32(b, m);
+    b.resize(4 + 124, 0);
+    for (size_t i = 0; i < data_bytes; ++i) b.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    return b;
+  };
+  dds_picture.Add(dds(0x4, "DXT1", 0, {}, 32));
+  dds_picture.Add(dds(0x4, "DXT3", 0, {}, 64));
+  dds_picture.Add(dds(0x4, "DXT5", 0, {}, 64));
+  dds_picture.Add(dds(0x41, "\0\0\0\0", 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 256));
+  dds_picture.Add(dds(0x40, "\0\0\0\0", 16, {0xF800, 0x07E0, 0x001F, 0}, 128));
+  dds_picture.Add(dds(0x20001, "\0\0\0\0", 16, {0xFF, 0, 0, 0xFF00}, 128));
+  Corpus jpeg_picture(root, "fuzz_jpeg_picture");
+  for (const int quality : {50, 95}) {
+    Bytes jpeg;
+    const Bytes smooth = [] {
+      Bytes p;
+      for (int i = 0; i < 24 * 16; ++i) p.insert(p.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), 90});
+      return p;
+    }();
+    stbi_write_jpg_to_func(
+        [](void* context, void* data, int size) {
+          auto* out = static_cast<Bytes*>(context);
+          out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &jpeg, 24, 16, 3, smooth.data(), quality);
+    jpeg_picture.Add(jpeg);
+  }
+  Corpus bmp_picture(root, "fuzz_bmp_picture");
+  for (const int bits : {16, 32}) bmp_picture.Add(testbmp::EncodeBmp(picture, {bits, false, 200, true}));
+  bmp_picture.Add(testbmp::EncodeBmp(picture, {8}));
   return 0;
 }

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "ptxtool/errors.h"
+#include "ptxtool/picture.h"
 #include "ptxtool/png.h"
 #include "ptxtool/ptx_reader.h"
 
@@ -18,13 +20,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int level = 1; level <= contents.header.level_count; ++level) {
     try {
       const ptxtool::LevelPicture picture = ptxtool::ExtractLevel(bytes, contents, level);
-      const auto png = ptxtool::DecodePng(
-          ptxtool::EncodePng(picture.width, picture.height, picture.channels, picture.pixels));
-      FUZZ_CHECK(png.has_value());
-      FUZZ_CHECK(png->width == picture.width && png->height == picture.height);
+      const std::vector<std::uint8_t> encoded =
+          ptxtool::EncodePng(picture.width, picture.height, picture.channels, picture.pixels);
+      ptxtool::Picture png;
+      try {
+        png = ptxtool::DecodePng(encoded, [](std::uint32_t, std::uint32_t) {});
+      } catch (const ptxtool::Refusal&) {
+        // Only a level beyond what the picture readers take may be refused.
+        FUZZ_CHECK(static_cast<std::uint64_t>(picture.width) > ptxtool::kMaxPictureSide ||
+                   static_cast<std::uint64_t>(picture.height) > ptxtool::kMaxPictureSide ||
+                   static_cast<std::uint64_t>(picture.width) * static_cast<std::uint64_t>(picture.height) >
+                       ptxtool::kMaxPicturePixels);
+        continue;
+      }
+      FUZZ_CHECK(png.width == static_cast<std::uint32_t>(picture.width) &&
+                 png.height == static_cast<std::uint32_t>(picture.height));
       for (std::size_t i = 0, o = 0; i < picture.pixels.size(); i += static_cast<std::size_t>(picture.channels), o += 4) {
         for (std::size_t c = 0; c < static_cast<std::size_t>(picture.channels); ++c) {
-          FUZZ_CHECK(png->rgba[o + c] == picture.pixels[i + c]);
+          FUZZ_CHECK(png.rgba[o + c] == picture.pixels[i + c]);
         }
       }
     } catch (const ptxtool::Refusal&) {

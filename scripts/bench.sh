@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs them all: the archive engine against LZ4,
 # zlib, zstd and memcpy (Google Benchmark), then the whole programs against
-# lz4, gzip, zstd and ImageMagick (hyperfine) and the peak memory of an
+# lz4, gzip, zstd and ImageMagick (hyperfine; ptxtool import too) and the peak memory of an
 # unpack. Prints the tables, the targets first, and writes them with a
 # description of the machine to build/bench/results/performance.md.
 #
@@ -73,6 +73,15 @@ time_commands "$results/mipmill.csv" \
   "$convert $inputs/texture.tga $half $half $half $half $half $half $half $half $inputs/texture-im.miff" \
   "$convert $inputs/texture.tga -define dds:compression=none -define dds:mipmaps=8 $inputs/texture-im.dds"
 
+# A 1024 x 1024 PNG made into a texture: read (every checksum checked),
+# nine levels written. ImageMagick only reads it, halves it once and writes
+# a PNG; that is the anchor.
+ptxtool=$(cd "$build/bin" && pwd)/ptxtool
+$convert "$inputs/texture.tga" "$inputs/texture.png"
+time_commands "$results/import.csv" \
+  "$ptxtool import $inputs/texture.png $inputs/texture-import.ptx" \
+  "$convert $inputs/texture.png -resize 50% $inputs/texture-im.png"
+
 # Colour plus the red channel of the alpha bitmap as alpha, to a 32-bit TGA.
 time_commands "$results/alphawed.csv" \
   "$tools/alphawed $inputs/colour.bmp $inputs/alpha.bmp $inputs/merged.tga" \
@@ -88,7 +97,7 @@ for i in 1 2 3 4 5; do "$build/bench/peak_rss" "$packrat" pack "$inputs/pack/arc
 # One row per command: median wall time, mean CPU time (user + system), and
 # both as ratios against the first command of its file.
 program_rows() {
-  sed -e "s|$inputs/||g" -e "s|$tools/||g" -e "s|$packrat|packrat-cli|g" -e "s|$convert|convert|g" \
+  sed -e "s|$inputs/||g" -e "s|$tools/||g" -e "s|$packrat|packrat-cli|g" -e "s|$ptxtool|ptxtool|g" -e "s|$convert|convert|g" \
     -e "s|anchors/||g" "$1" |
     awk -F, -v label="$2" 'NR == 1 { next }
     {
@@ -118,12 +127,13 @@ figures_for() { awk -v name="$1" '$1 == name { printf "%s%s %s", sep, $3 "×", "
 worst_of() { awk -v name="$1" '$1 == name { if (min == "" || $3 < min) min = $3 } END { print min }' "$results/codec-figures.txt"; }
 
 targets() {
-  local unpack pack memory decode encode
+  local unpack pack memory decode encode import
   unpack=$(awk -v a="$(median_of "$results/unpack.csv" 1)" -v b="$(median_of "$results/unpack.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   pack=$(awk -v a="$(median_of "$results/pack.csv" 1)" -v b="$(median_of "$results/pack.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   memory=$(awk -v image="$image_bytes" '{ printf "%.2f", $1 * 1024 / image }' "$results/unpack-rss.txt")
   decode=$(worst_of decode-vs-lz4)
   encode=$(worst_of encode-vs-zlib1)
+  import=$(awk -v a="$(median_of "$results/import.csv" 2)" -v b="$(median_of "$results/import.csv" 1)" 'BEGIN { printf "%.2f", a / b }')
   echo "| measure | target | aim | measured | met? |"
   echo "|---|--:|--:|---|---|"
   echo "| \`packrat-cli unpack\` / \`lz4 -d\`, whole process, 15 MiB mixed (median wall time) | ≤ 1.3 | ≤ 1.0 | ${unpack}× | $(judge "$unpack" le 1.3) |"
@@ -131,6 +141,7 @@ targets() {
   echo "| peak memory of unpack / image size | ≤ 2.0 | ≤ 1.5 | ${memory}× | $(judge "$memory" le 2.0) |"
   echo "| \`DecodeLz\` / LZ4 decode, in memory | ≥ 0.5 | ≥ 1.0 | $(figures_for decode-vs-lz4) | $(judge "$decode" ge 0.5) |"
   echo "| \`EncodeLz\` / zlib level 1, in memory | ≥ 0.8 | ≥ 1.0 | $(figures_for encode-vs-zlib1) | $(judge "$encode" ge 0.8) |"
+  echo "| \`convert in.png -resize 50% out.png\` / \`ptxtool import\`, 1024² PNG (median wall time) | ≥ 2.5 | ≥ 4 | ${import}× | $(judge "$import" ge 2.5) |"
 }
 
 {
@@ -161,6 +172,7 @@ targets() {
   program_rows "$results/pack.csv" "15 MiB pack"
   program_rows "$results/mipmill.csv" "1024² mip chain"
   program_rows "$results/alphawed.csv" "1024² alpha merge"
+  program_rows "$results/import.csv" "1024² PNG import"
   echo
   echo "## Peak resident memory"
   echo

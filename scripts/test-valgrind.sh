@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs alphawed under valgrind's memcheck over the matrix of BMP kinds that
+# Runs alphawed, then ptxtool's picture readers, under valgrind's memcheck:
+# alphawed over the matrix of BMP kinds that
 # the alphawed tests check, two files a run: one as the colour bitmap, the
 # next as the alpha bitmap, so both ways of loading (whole, and only the
 # corner over the colour bitmap) meet the kinds, whose variants lie side by
@@ -12,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset linux
-cmake --build --preset linux --target alphawed make_bmp_matrix
+cmake --build --preset linux --target alphawed make_bmp_matrix ptxtool make_picture_matrix
 
 work=build/linux/valgrind-bmp-matrix
 rm -rf "$work"
@@ -45,6 +46,42 @@ export work program
 # Two at a time: valgrind runs one thread per process.
 if xargs -P 2 -L 1 bash -c 'run_one "$@"' _ < "$work/runs.txt"; then
   echo "valgrind: alphawed over the $count files of the BMP matrix, no errors"
+else
+  echo "valgrind: errors, see above" >&2
+  exit 1
+fi
+
+# ptxtool's picture readers: every kind of TGA, PNG, DDS and JPEG the tests
+# check, and the BMP matrix, each imported once; every file is valid and
+# has texture sides except the BMPs, whose sides vary (a refusal of their
+# size is fine, an error of memcheck is not).
+pictures=build/linux/valgrind-picture-matrix
+rm -rf "$pictures"
+mkdir -p "$pictures/files" "$pictures/runs"
+build/linux/tests/make_picture_matrix "$pictures/files" > "$pictures/list.txt"
+ptxtool=$PWD/build/linux/bin/ptxtool
+
+import_one() {
+  local name=$1 folder=$2 dir=$pictures/runs/$1
+  mkdir -p "$dir"
+  if ! valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+      --log-file="$dir/valgrind.txt" "$ptxtool" import "$PWD/$folder/$name" "$PWD/$dir/out.ptx" \
+      > "$dir/stdout.txt" 2> "$dir/stderr.txt"; then
+    if [ -s "$dir/stderr.txt" ] && grep -q "ERROR SUMMARY: 0 errors" "$dir/valgrind.txt" && [ "$folder" != "$pictures/files" ]; then
+      return 0  # a bitmap refused for its size
+    fi
+    echo "FAILED: ptxtool import $name"; cat "$dir/valgrind.txt" "$dir/stderr.txt"; return 1
+  fi
+}
+export -f import_one
+export pictures ptxtool
+
+{
+  sed "s|\$| $pictures/files|" "$pictures/list.txt"
+  sed "s|\$| $work/bitmaps|" "$work/list.txt"
+} > "$pictures/runs.txt"
+if xargs -P 2 -L 1 bash -c 'import_one "$@"' _ < "$pictures/runs.txt"; then
+  echo "valgrind: ptxtool import over the $(wc -l < "$pictures/runs.txt") pictures of every kind, no errors"
 else
   echo "valgrind: errors, see above" >&2
   exit 1

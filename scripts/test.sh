@@ -2,12 +2,14 @@
 # Sets up, builds and runs every test: the Linux suite, the same suite under
 # the address, undefined-behaviour and leak sanitizers, alphawed under
 # valgrind over every BMP kind, every fuzz target
-# briefly on its corpus, then the Windows suite under Wine.
-# Usage: scripts/test.sh [--linux-only] [--fuzz-seconds N]
+# briefly from its committed corpus (the times in fuzz/ci-seconds.txt), then
+# the Windows suite under Wine.
+# Usage: scripts/test.sh [--linux-only] [--fuzz-seconds N]   (N seconds every
+# target instead; 0 leaves fuzzing out)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 windows=1
-fuzz_seconds=20
+fuzz_seconds=ci
 while [ $# -gt 0 ]; do
   case "$1" in
     --linux-only) windows=0 ;;
@@ -34,8 +36,8 @@ scripts/test-asan.sh
 stage "alphawed under valgrind over every BMP kind"
 scripts/test-valgrind.sh
 
-if [ "$fuzz_seconds" -gt 0 ]; then
-  stage "Fuzz targets, ${fuzz_seconds} s each"
+if [ "$fuzz_seconds" != 0 ]; then
+  stage "Fuzz targets ($fuzz_seconds)"
   scripts/fuzz.sh "$fuzz_seconds"
 fi
 

@@ -73,6 +73,7 @@ struct BmpInfoHeader {
   std::uint32_t compression = 0;
   std::uint32_t colours_used = 0;
   std::array<std::uint32_t, 3> masks{};  // red, green, blue when the header carries them
+  std::uint32_t alpha_mask = 0;          // when the header carries it (56 bytes and longer)
 
   static bool IsKnownSize(std::uint32_t size) {
     return size == kCoreSize || size == kInfoSize || size == 52 || size == 56 || size == 108 || size == 124;
@@ -98,6 +99,7 @@ struct BmpInfoHeader {
     if (header.size > kInfoSize) {
       for (size_t i = 0; i < header.masks.size(); ++i) header.masks[i] = ReadU32(in, kMasksAt + 4 * i);
     }
+    if (header.size >= kMasksAt + 16) header.alpha_mask = ReadU32(in, kMasksAt + 12);
     return header;
   }
 };
@@ -464,6 +466,41 @@ LoadResult DecodeBmpCorner(std::uint64_t file_length, const ReadAt& read, Sides 
   return LoadResult{
       Bitmap(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), std::move(rgb)),
       LoadError::kUnreadable};
+}
+
+std::optional<std::vector<std::uint8_t>> DecodeBmpAlpha(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > kMaxFileBytes || bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') return std::nullopt;
+  const std::optional<BmpInfoHeader> info = ReadInfoHeader(bytes);
+  if (!info || (info->bits_per_pixel != 16 && info->bits_per_pixel != 32)) return std::nullopt;
+  const Sides sides = SidesOf(*info);
+  if (sides.width > kMaxSide || sides.height > kMaxSide || sides.width * sides.height > kMaxPixels) {
+    return std::nullopt;
+  }
+  const std::optional<Layout> layout = ReadLayout(bytes, bytes.size(), *info);
+  if (!layout) return std::nullopt;
+  std::uint32_t mask = info->alpha_mask;
+  if (info->size == BmpInfoHeader::kInfoSize && layout->compression == Compression::kAlphaBitFields) {
+    // The fourth of the masks that follow the short header.
+    mask = ReadU32(bytes, BmpFileHeader::kSize + BmpInfoHeader::kInfoSize + 12);
+  }
+  if (mask == 0) return std::nullopt;
+
+  const MaskedComponent alpha(mask);
+  const auto w = static_cast<size_t>(layout->width);
+  const auto h = static_cast<size_t>(layout->height);
+  std::vector<std::uint8_t> values(w * h);
+  const std::uint8_t* pixels = bytes.data() + layout->pixel_offset;
+  const size_t pixel_bytes = layout->bits_per_pixel / 8;
+  std::uint8_t* out = values.data();
+  for (size_t y = 0; y < h; ++y) {
+    const std::uint8_t* in = pixels + layout->StoredRow(y) * layout->stride;
+    for (size_t x = 0; x < w; ++x, in += pixel_bytes) {
+      std::uint32_t v = std::uint32_t{in[0]} | (std::uint32_t{in[1]} << 8);
+      if (pixel_bytes == 4) v |= (std::uint32_t{in[2]} << 16) | (std::uint32_t{in[3]} << 24);
+      *out++ = alpha.From(v);
+    }
+  }
+  return values;
 }
 
 std::optional<Sides> ReadBmpSides(std::span<const std::uint8_t> headers) {

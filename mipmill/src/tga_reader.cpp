@@ -29,9 +29,16 @@ bool IsAcceptedSide(int32_t side) {
 
 TgaHeader TgaHeader::Read(std::span<const uint8_t, kSize> bytes) {
   TgaHeader header;
+  header.id_length = bytes[kIdLengthOffset];
+  header.colour_map_type = bytes[kColourMapTypeOffset];
+  header.image_type = bytes[kImageTypeOffset];
+  header.map_first = static_cast<uint16_t>(ReadU16(bytes, kMapFirstOffset));
+  header.map_length = static_cast<uint16_t>(ReadU16(bytes, kMapLengthOffset));
+  header.map_entry_bits = bytes[kMapEntryBitsOffset];
   header.width = ReadU16(bytes, kWidthOffset);
   header.height = ReadU16(bytes, kHeightOffset);
   header.depth = bytes[kDepthOffset];
+  header.descriptor = bytes[kDescriptorOffset];
   return header;
 }
 
@@ -45,13 +52,35 @@ bool IsAcceptedTgaShape(int32_t width, int32_t height, int32_t depth) {
   return (depth == 24 || depth == 32) && IsAcceptedSide(width) && IsAcceptedSide(height);
 }
 
-LoadResult ReadTgaPixels(const std::string& path, TexturePixels& pixels) {
+std::string TgaKindErrorText(const TgaHeader& header) {
+  constexpr const char* kSaveAs = ": save it uncompressed as 24/32 bit true colour";
+  switch (header.image_type) {
+    case TgaHeader::kTrueColour:
+      return {};
+    case TgaHeader::kRleTrueColour:
+      return std::string("TGA is RLE compressed") + kSaveAs;
+    case TgaHeader::kColourMapped:
+      return std::string("TGA is colour-mapped") + kSaveAs;
+    case TgaHeader::kRleColourMapped:
+      return std::string("TGA is colour-mapped and RLE compressed") + kSaveAs;
+    case TgaHeader::kGrey:
+      return std::string("TGA is grey") + kSaveAs;
+    case TgaHeader::kRleGrey:
+      return std::string("TGA is grey and RLE compressed") + kSaveAs;
+    default:
+      return "TGA image type " + std::to_string(header.image_type) + " can't be read" + kSaveAs;
+  }
+}
+
+LoadResult ReadTgaPixels(const std::string& path, TexturePixels& pixels, TgaHeader* header_read) {
   ByteFile file = ByteFile::OpenForReading(path);
 
   std::array<uint8_t, TgaHeader::kSize> header_bytes{};
   file.ReadExactly(header_bytes.data(), header_bytes.size());
   const TgaHeader header = TgaHeader::Read(header_bytes);
-  if (!IsAcceptedTgaShape(header.width, header.height, header.depth)) {
+  if (header_read != nullptr) *header_read = header;
+  if (header.image_type != TgaHeader::kTrueColour ||
+      !IsAcceptedTgaShape(header.width, header.height, header.depth)) {
     pixels.width = header.width;
     pixels.height = header.height;
     pixels.depth = header.depth;
@@ -59,23 +88,34 @@ LoadResult ReadTgaPixels(const std::string& path, TexturePixels& pixels) {
     return LoadResult::kRejected;  // the file closes as it goes out of scope
   }
 
+  // The image ID and the colour map (a true-colour file may carry one it
+  // does not use) lie between the header and the pixels.
+  std::vector<uint8_t> skipped(4096);
+  for (uint64_t left = header.PixelOffset() - TgaHeader::kSize; left > 0;) {
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(left, skipped.size()));
+    file.ReadExactly(skipped.data(), step);
+    left -= step;
+  }
+
   // Sizes are bounded by the check above: a row is at most 1024 x 4 bytes.
   const int32_t width = header.width;
   const int32_t height = header.height;
   const size_t row_bytes = static_cast<size_t>(width) * 4;
   std::vector<uint8_t> bgra(row_bytes * static_cast<size_t>(height));
+  // The usual file stores its bottom row first; row 0 of the picture is its top.
+  auto row_of = [&](int32_t stored) { return header.TopDown() ? stored : height - 1 - stored; };
 
   if (header.depth == 32) {
     // Stored pixels are already blue, green, red, alpha: each row goes
-    // straight to its place, the first stored becoming the last.
-    for (int32_t y = height - 1; y >= 0; --y) {
-      file.ReadExactly(bgra.data() + static_cast<size_t>(y) * row_bytes, row_bytes);
+    // straight to its place.
+    for (int32_t stored = 0; stored < height; ++stored) {
+      file.ReadExactly(bgra.data() + static_cast<size_t>(row_of(stored)) * row_bytes, row_bytes);
     }
   } else {
     std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    for (int32_t y = height - 1; y >= 0; --y) {
+    for (int32_t stored = 0; stored < height; ++stored) {
       file.ReadExactly(row.data(), row.size());
-      uint8_t* out = bgra.data() + static_cast<size_t>(y) * row_bytes;
+      uint8_t* out = bgra.data() + static_cast<size_t>(row_of(stored)) * row_bytes;
       const uint8_t* pixel = row.data();
       for (int32_t x = 0; x < width; ++x, pixel += 3, out += 4) {
         out[0] = pixel[0];
@@ -87,6 +127,17 @@ LoadResult ReadTgaPixels(const std::string& path, TexturePixels& pixels) {
   }
   file.Close();
 
+  if (header.RightToLeft()) {
+    // Rows stored from the right: turn each around, four bytes a pixel.
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* row = bgra.data() + static_cast<size_t>(y) * row_bytes;
+      for (int32_t left = 0, right = width - 1; left < right; ++left, --right) {
+        std::swap_ranges(row + static_cast<size_t>(left) * 4, row + static_cast<size_t>(left) * 4 + 4,
+                         row + static_cast<size_t>(right) * 4);
+      }
+    }
+  }
+
   pixels.width = width;
   pixels.height = height;
   pixels.depth = header.depth;
@@ -97,8 +148,13 @@ LoadResult ReadTgaPixels(const std::string& path, TexturePixels& pixels) {
 LoadResult LoadTgaPixels(const std::string& path, TexturePixels& pixels) {
   // Read into a scratch form first: a refusal leaves `pixels` untouched.
   TexturePixels read;
-  if (ReadTgaPixels(path, read) == LoadResult::kRejected) {
-    platform::ShowMessage({kSizeErrorTitle, kSizeErrorText, platform::MessageIcon::kNone, nullptr});
+  TgaHeader header;
+  if (ReadTgaPixels(path, read, &header) == LoadResult::kRejected) {
+    // The kind is named first: a colour-mapped or grey file's depth is
+    // outside the rule too, but the size box would not say why.
+    const std::string kind = TgaKindErrorText(header);
+    platform::ShowMessage(
+        {kSizeErrorTitle, kind.empty() ? std::string(kSizeErrorText) : kind, platform::MessageIcon::kNone, nullptr});
     return LoadResult::kRejected;
   }
   pixels = std::move(read);

@@ -1,9 +1,9 @@
 // Reading and writing .crp and .drp files.
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "file_io.h"
@@ -11,6 +11,7 @@
 #include "packrat/archive/bytes.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/error.h"
+#include "packrat/archive/image_records.h"
 #include "packrat/archive/lz.h"
 #include "partial_image.h"
 
@@ -124,6 +125,10 @@ FileImage ExpandCrp(BufferAllocator& buffers, FileBytes& file, std::uint64_t siz
   }
   if (file.Read(start + 4, 1) != 1) throw ArchiveError(texts::FileCouldNotBeOpened(file_name));
   FileImage expanded{AllocateBuffer(buffers, LoadBe24(start + 2))};
+  // The parser refuses an image shorter than its header whatever it holds,
+  // so what the stream would make of one (a copy from before its start, say)
+  // does not matter: it is not read at all.
+  if (expanded.image.size < kRecordSize) return expanded;
   FirstByteKept stream(file);
   const LzStatus status =
       DecodeLz(stream, {expanded.image.bytes.get(), expanded.image.size}, expanded.produced);

@@ -219,73 +219,174 @@ inline void ExactCopyMatch(std::uint8_t* dst, std::size_t distance, std::size_t 
   }
 }
 
+// ---- The operation forms ------------------------------------------------------
+
+// Every operation of the stream, described once. Both decode paths read the
+// per-opcode table derived from this, and the encoder writes its operations
+// and decides which matches it can carry from it.
+//
+// An operation's header bytes are read as one big-endian word w = B0 B1 B2 B3
+// (B0 at bits 31-24; bytes past the header read as zero). Each field is at
+// most two bit ranges of w, the high one first, then scaled and biased:
+//   short  0ddlllnn dddddddd
+//   medium 10llllll nndddddd dddddddd
+//   long   110dllnn dddddddd dddddddd llllllll
+//   run    111nnnnn                  (n + 1) * 4 literals, opcodes E0-FB
+//   stop   111111nn                  n literals, opcodes FC-FF
+struct BitRange {
+  std::uint8_t shift = 0;  // of the range's lowest bit in w
+  std::uint8_t width = 0;  // 0: the field has no such range
+  constexpr std::uint32_t Mask() const { return (std::uint32_t{1} << width) - 1; }
+  constexpr bool InOpcode() const { return width != 0 && shift >= 24; }
+};
+
+struct OpField {
+  BitRange high;
+  BitRange low;
+  std::uint32_t bias = 0;  // what a raw value of zero stands for
+  std::uint32_t unit = 1;  // the raw value counts this many
+
+  constexpr std::uint32_t Read(std::uint32_t w) const {
+    const std::uint32_t raw =
+        ((w >> high.shift) & high.Mask()) << low.width | ((w >> low.shift) & low.Mask());
+    return (raw + bias) * unit;
+  }
+  // The bits of w that hold `value`, which the caller has checked is in range.
+  constexpr std::uint32_t Write(std::uint32_t value) const {
+    const std::uint32_t raw = value / unit - bias;
+    return ((raw >> low.width) & high.Mask()) << high.shift | (raw & low.Mask()) << low.shift;
+  }
+};
+
+struct OpKind {
+  std::uint8_t first_opcode;
+  std::uint8_t last_opcode;
+  std::uint8_t header;  // bytes before the literals
+  OpField literals;
+  OpField length;    // absent (always 0) for the run and the stop
+  OpField distance;  // likewise
+
+  constexpr bool IsCopy() const { return length.low.width != 0; }
+  // The largest value a field can hold: its bits in the last opcode of the
+  // kind and every bit in the bytes after it.
+  constexpr std::uint32_t Largest(const OpField& field) const {
+    return field.Read(std::uint32_t{last_opcode} << 24 | 0xFFFFFF);
+  }
+  constexpr std::uint32_t Smallest(const OpField& field) const {
+    return field.Read(std::uint32_t{first_opcode} << 24);
+  }
+  constexpr bool Carries(std::size_t copy_length, std::size_t copy_distance) const {
+    return IsCopy() && copy_length >= Smallest(length) && copy_length <= Largest(length) &&
+           copy_distance >= 1 && copy_distance <= Largest(distance);
+  }
+  // The header of this kind of operation with these fields, in w's layout.
+  constexpr std::uint32_t Compose(std::uint32_t literal_count, std::uint32_t copy_length,
+                                  std::uint32_t copy_distance) const {
+    std::uint32_t w = std::uint32_t{first_opcode} << 24 | literals.Write(literal_count);
+    if (IsCopy()) w |= length.Write(copy_length) | distance.Write(copy_distance);
+    return w;
+  }
+};
+
+constexpr OpKind kShortCopy{0x00, 0x7F, 2, {{}, {24, 2}}, {{}, {26, 3}, 3}, {{29, 2}, {16, 8}, 1}};
+constexpr OpKind kMediumCopy{0x80, 0xBF, 3, {{}, {22, 2}}, {{}, {24, 6}, 4}, {{}, {8, 14}, 1}};
+constexpr OpKind kLongCopy{0xC0, 0xDF, 4, {{}, {24, 2}}, {{26, 2}, {0, 8}, 5}, {{28, 1}, {8, 16}, 1}};
+constexpr OpKind kLiteralRun{0xE0, 0xFB, 1, {{}, {24, 5}, 1, 4}, {}, {}};
+constexpr OpKind kStop{0xFC, 0xFF, 1, {{}, {24, 2}}, {}, {}};
+
+// Literals are written in runs while four or more are pending, so a copy or
+// the stop carries at most three: every one of them must have room for that.
+constexpr std::uint32_t kLiteralRunUnit = kLiteralRun.literals.unit;
+static_assert(kStop.Largest(kStop.literals) >= kLiteralRunUnit - 1);
+static_assert(kShortCopy.Largest(kShortCopy.literals) >= kLiteralRunUnit - 1 &&
+              kMediumCopy.Largest(kMediumCopy.literals) >= kLiteralRunUnit - 1 &&
+              kLongCopy.Largest(kLongCopy.literals) >= kLiteralRunUnit - 1);
+static_assert(kShortCopy.Largest(kShortCopy.length) == 10 && kShortCopy.Largest(kShortCopy.distance) == 1024);
+static_assert(kMediumCopy.Largest(kMediumCopy.length) == 67 &&
+              kMediumCopy.Largest(kMediumCopy.distance) == 16384);
+static_assert(kLongCopy.Largest(kLongCopy.length) == 1028 && kLongCopy.Largest(kLongCopy.distance) == 131072);
+static_assert(kLiteralRun.Largest(kLiteralRun.literals) == 112);
+
 // Everything the first byte of an operation says, looked up once per
 // operation, so the fast loop decodes every kind with the same arithmetic
-// and no branch on the kind. The fields are cut from the operation's first
-// four bytes read as one big-endian word w = B0 B1 B2 B3:
-//   short  0ddlllnn dddddddd           distance bits 7-0 at w bits 23-16
-//   medium 10llllll nndddddd dddddddd  distance bits 13-0 at w bits 21-8,
-//                                      literal count at w bits 23-22
-//   long   110dllnn dddddddd dddddddd llllllll
-//                                      distance bits 15-0 at w bits 23-8,
-//                                      length bits 7-0 at w bits 7-0
-//   run    111nnnnn, then (n + 1) * 4 literals (n below 0x1C)
-// The bases hold the first byte's part, "+ 1" and "+ 3/4/5" included. A
-// literal run is a copy of length 0 from distance 0; its masks keep the
-// literals that follow its opcode out of the fields.
+// and no branch on the kind. Each field is the part its kind keeps in the
+// opcode (the base, bias and scale included) plus the bits under a mask in
+// the bytes after it. Those bits sit at the same place in w for every kind
+// except the distance's, so the literal count and the length need no
+// variable shift. A literal run is a copy of length 0 from distance 0.
+constexpr unsigned kLiteralShift = 22;
+constexpr unsigned kLengthShift = 0;
+
 struct OpForm {
   std::uint32_t distance = 0;
   std::uint32_t distance_mask = 0;  // after shifting w right by distance_shift
   std::uint16_t length = 0;
-  std::uint8_t header = 1;         // bytes before the literals
-  std::uint8_t literals = 0;       // the literal count the first byte gives...
-  std::uint8_t literal_mask = 0;   // ...plus w bits 23-22 under this mask
-  std::uint8_t length_mask = 0;    // length bits in w bits 7-0
+  std::uint8_t header = 1;        // bytes before the literals
+  std::uint8_t literals = 0;      // the literal count the first byte gives...
+  std::uint8_t literal_mask = 0;  // ...plus w bits kLiteralShift and up under this mask
+  std::uint8_t length_mask = 0;   // length bits at w bit kLengthShift
   std::uint8_t distance_shift = 0;
 };
 
 struct OpForms {
   OpForm entry[256];
+
+  // The bits of a field past the opcode: a low range outside B0 that a
+  // form adds unshifted and unscaled, or none.
+  static constexpr BitRange Trailing(const OpField& field) {
+    if (field.high.width != 0 && !field.high.InOpcode()) throw "a field's high bits must lie in the opcode";
+    if (field.low.width == 0 || field.low.InOpcode()) return {};
+    if (field.low.shift + field.low.width > 24) throw "a field's range must not cross the opcode's edge";
+    if (field.unit != 1) throw "a scaled field must lie in the opcode";
+    return field.low;
+  }
+
   constexpr OpForms() {
-    for (unsigned b0 = 0; b0 < 256; ++b0) {
-      OpForm& f = entry[b0];
-      if (b0 < 0x80) {
-        f.distance = ((b0 & 0x60u) << 3) + 1;
-        f.distance_mask = 0xFF;
-        f.distance_shift = 16;
-        f.length = static_cast<std::uint16_t>(((b0 >> 2) & 7) + 3);
-        f.header = 2;
-        f.literals = static_cast<std::uint8_t>(b0 & 3);
-      } else if (b0 < 0xC0) {
-        f.distance = 1;
-        f.distance_mask = 0x3FFF;
-        f.distance_shift = 8;
-        f.length = static_cast<std::uint16_t>((b0 & 0x3F) + 4);
-        f.header = 3;
-        f.literal_mask = 3;
-      } else if (b0 < 0xE0) {
-        f.distance = ((b0 & 0x10u) << 12) + 1;
-        f.distance_mask = 0xFFFF;
-        f.distance_shift = 8;
-        f.length = static_cast<std::uint16_t>(((b0 & 0x0Cu) << 6) + 5);
-        f.length_mask = 0xFF;
-        f.header = 4;
-        f.literals = static_cast<std::uint8_t>(b0 & 3);
-      } else if (b0 < 0xFC) {
-        f.literals = static_cast<std::uint8_t>(((b0 & 0x1F) + 1) * 4);
+    for (const OpKind* kind : {&kShortCopy, &kMediumCopy, &kLongCopy, &kLiteralRun, &kStop}) {
+      const BitRange literal_bits = Trailing(kind->literals);
+      const BitRange length_bits = Trailing(kind->length);
+      const BitRange distance_bits = Trailing(kind->distance);
+      if (literal_bits.width != 0 && literal_bits.shift != kLiteralShift) throw "literal bits out of place";
+      if (length_bits.width != 0 && length_bits.shift != kLengthShift) throw "length bits out of place";
+      for (unsigned b0 = kind->first_opcode; b0 <= kind->last_opcode; ++b0) {
+        const std::uint32_t w = b0 << 24;
+        OpForm& f = entry[b0];
+        f.header = kind->header;
+        f.literals = static_cast<std::uint8_t>(kind->literals.Read(w));
+        f.literal_mask = static_cast<std::uint8_t>(literal_bits.Mask());
+        if (kind->IsCopy()) {
+          f.length = static_cast<std::uint16_t>(kind->length.Read(w));
+          f.length_mask = static_cast<std::uint8_t>(length_bits.Mask());
+          f.distance = kind->distance.Read(w);
+          f.distance_mask = distance_bits.Mask();
+          f.distance_shift = distance_bits.shift;
+        }
       }
-      // The stop (0xFC-0xFF) never reaches the fast loop.
     }
   }
 };
 
 constexpr OpForms kOpForms;
 
+// The fields of one operation from its form and its header word.
+struct OpFields {
+  std::size_t literals;
+  std::size_t length;
+  std::size_t distance;
+};
+
+inline OpFields ReadFields(const OpForm& form, std::uint32_t w) {
+  return {form.literals + ((w >> kLiteralShift) & form.literal_mask),
+          form.length + ((w >> kLengthShift) & form.length_mask),
+          form.distance + ((w >> form.distance_shift) & form.distance_mask)};
+}
+
 // With this much input and output room every operation but the stop fits
 // with kWideCopy to spare, so the fast loop checks the ends once per
 // operation, before looking at it.
-constexpr std::size_t kFastInput = 4 + 112 + kWideCopy;
-constexpr std::size_t kFastOutput = 3 + 1028 + kWideCopy;
+constexpr std::size_t kFastInput = kLongCopy.header + kLiteralRun.Largest(kLiteralRun.literals) + kWideCopy;
+constexpr std::size_t kFastOutput =
+    kLongCopy.Largest(kLongCopy.literals) + kLongCopy.Largest(kLongCopy.length) + kWideCopy;
 
 // The rest of a copy longer than 16 bytes whose first 16 are in place.
 [[gnu::noinline]] void FinishLongCopy(std::uint8_t* dst, std::size_t distance, std::size_t length) {
@@ -318,12 +419,9 @@ inline bool DecodeFast(const std::uint8_t*& next, const std::uint8_t* end, std::
     const std::uint8_t* const output_limit = out + capacity - kFastOutput;
     while (p <= input_limit && dst <= output_limit) {
       const unsigned b0 = p[0];
-      if (b0 >= 0xFC) break;
+      if (b0 >= kStop.first_opcode) break;
       const OpForm& form = kOpForms.entry[b0];
-      const std::uint32_t w = LoadBe32(p);
-      const std::size_t literals = form.literals + ((w >> 22) & form.literal_mask);
-      const std::size_t length = form.length + (w & form.length_mask);
-      const std::size_t distance = form.distance + ((w >> form.distance_shift) & form.distance_mask);
+      const auto [literals, length, distance] = ReadFields(form, LoadBe32(p));
       p += form.header;
       // Up to 16 literals in one block; only literal runs carry more.
       Copy16(dst, p);
@@ -374,41 +472,25 @@ LzStatus DecodeOperations(Input& in, std::uint8_t* out, std::size_t capacity, st
 
     const std::uint8_t* p = in.next;
     const unsigned b0 = p[0];
-    std::size_t header;
-    std::size_t literals;
-    std::size_t length = 0;
-    std::size_t distance = 0;
-    if (b0 < 0x80) {
-      header = 2;
-      if (available < header) return LzStatus::kEndedEarly;
-      literals = b0 & 3;
-      length = ((b0 >> 2) & 7) + 3;
-      distance = ((b0 & 0x60u) << 3 | p[1]) + 1;
-    } else if (b0 < 0xC0) {
-      header = 3;
-      if (available < header) return LzStatus::kEndedEarly;
-      literals = p[1] >> 6;
-      length = (b0 & 0x3F) + 4;
-      distance = ((p[1] & 0x3Fu) << 8 | p[2]) + 1;
-    } else if (b0 < 0xE0) {
-      header = 4;
-      if (available < header) return LzStatus::kEndedEarly;
-      literals = b0 & 3;
-      length = ((b0 & 0x0Cu) << 6 | p[3]) + 5;
-      distance = ((b0 & 0x10u) << 12 | static_cast<unsigned>(p[1]) << 8 | p[2]) + 1;
-    } else if (b0 < 0xFC) {
-      header = 1;
-      literals = ((b0 & 0x1F) + 1) * 4;
-    } else {  // stop, carrying up to three final literals
-      literals = b0 & 3;
+    const OpForm& form = kOpForms.entry[b0];
+    if (b0 >= kStop.first_opcode) {  // carrying up to three final literals
+      const std::size_t literals = form.literals;
       if (o == capacity) return LzStatus::kComplete;  // extra literals are ignored
-      if (available < 1 + literals) return LzStatus::kEndedEarly;
+      if (available < form.header + literals) return LzStatus::kEndedEarly;
       if (capacity - o < literals) return LzStatus::kOverrun;
-      std::memcpy(out + o, p + 1, literals);
+      std::memcpy(out + o, p + form.header, literals);
       o += literals;
-      in.next = p + 1 + literals;
+      in.next = p + form.header + literals;
       return o == capacity ? LzStatus::kComplete : LzStatus::kEndedEarly;
     }
+    const std::size_t header = form.header;
+    if (available < header) return LzStatus::kEndedEarly;
+    // Only the operation's own header bytes: the input may end right after
+    // them. (A copy through a small buffer, rather than a loop of shifts,
+    // also leaves the fast loop its registers: 4% fewer instructions there.)
+    std::uint8_t bytes[4] = {};
+    std::memcpy(bytes, p, header);
+    const auto [literals, length, distance] = ReadFields(form, LoadBe32(bytes));
 
     if (available < header + literals) return LzStatus::kEndedEarly;
     if (capacity - o < literals + length) return LzStatus::kOverrun;
@@ -438,8 +520,11 @@ LzStatus Decode(Input& in, std::span<std::uint8_t> output, std::size_t& produced
 constexpr std::size_t kWindow = 131072;
 constexpr std::size_t kChainMask = kWindow - 1;
 constexpr std::uint32_t kMaxCandidates = 50;
-constexpr std::size_t kMaxMatch = 1028;
-constexpr std::size_t kMaxLiteralRun = 112;
+constexpr std::size_t kMaxMatch = kLongCopy.Largest(kLongCopy.length);
+constexpr std::size_t kMaxLiteralRun = kLiteralRun.Largest(kLiteralRun.literals);
+constexpr std::size_t kShortestMatch = kShortCopy.Smallest(kShortCopy.length);
+static_assert(kWindow <= kLongCopy.Largest(kLongCopy.distance),
+              "every match in the window must fit a long copy");
 
 // Positions are walked by their first three bytes. The 24-bit value of the
 // three bytes is mixed by an odd multiplier, which only permutes 24-bit
@@ -475,9 +560,15 @@ class Emitter {
  public:
   explicit Emitter(ByteSink& sink) : sink_(sink) {}
 
-  void Byte(std::uint8_t b) {
-    Reserve(1);
-    buffer_[used_++] = b;
+  // The header bytes of one operation of a kind known when compiling, so
+  // that its fields are put together without a look at the table.
+  template <const OpKind& kKind>
+  void Operation(std::uint32_t literal_count, std::uint32_t copy_length = 0,
+                 std::uint32_t copy_distance = 0) {
+    const std::uint32_t w = kKind.Compose(literal_count, copy_length, copy_distance);
+    Reserve(kKind.header);
+    for (unsigned i = 0; i < kKind.header; ++i)
+      buffer_[used_++] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
   }
   void Bytes(const std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return;  // an empty image has no bytes to point at
@@ -522,37 +613,199 @@ inline std::size_t MatchLength(const std::uint8_t* a, const std::uint8_t* b, std
   return i;
 }
 
+struct Match {
+  std::size_t length = 0;
+  std::size_t distance = 0;
+};
+
+// The earlier positions of the image, and the search among them for the
+// longest match at a position.
+//
+// The rule: at each position, look at up to 50 earlier positions that share
+// its first two bytes, latest first, within the window, and take the first
+// longest match. Only those that share three bytes can give a usable match
+// (at least 3 bytes), so the search walks a chain of positions by their
+// first three bytes and skips the rest. Which of them the rule would have
+// reached is told by counting: each position carries its ordinal among the
+// positions of its two-byte key, and a position lies within the first 50
+// exactly when fewer than 50 of its key came after it. Positions that only
+// share the bucket are passed over without that test: any later position
+// of the same three bytes is older still, so it fails the test if they did.
+//
+// Only positions with three bytes are entered. The last two positions of
+// the image would only count for their two-byte key, which no later
+// position can look up.
+class MatchFinder {
+ public:
+  explicit MatchFinder(std::span<const std::uint8_t> image)
+      : image_(image.data()),
+        size_(image.size()),
+        slots_(kWindow),
+        head_(std::size_t{1} << kBucketBits, kNoLink),
+        key_count_(65536, 0) {}
+
+  // Enters `pos` (which has at least three bytes) and finds the longest
+  // match there among the positions entered before it.
+  Match EnterAndSearch(std::size_t pos) {
+    const Key3 key = HashKey3(image_ + pos);
+    const Slot& entered = Enter(pos, key);
+    const std::uint32_t ordinal = entered.ordinal;
+    const std::size_t cap = std::min(size_ - pos, kMaxMatch);
+    const std::uint8_t* const here = image_ + pos;
+    Match best;
+    std::uint32_t link = entered.previous;
+    // The link "none" is more than a window back, so one test ends the walk.
+    while (pos - (link & kLinkPosition) < kWindow) {
+      const std::size_t candidate = link & kLinkPosition;
+      const Slot& slot = slots_[candidate & kChainMask];
+      if ((link & ~kLinkPosition) == key.check) {
+        if (ordinal - 1 - slot.ordinal >= kMaxCandidates) break;  // beyond the 50 the rule looks at
+        if (best.length == cap) break;                            // nothing later can be strictly longer
+        // A candidate can only be longer if it also agrees at the current best
+        // length; its first three bytes agree already.
+        const std::uint8_t* const there = image_ + candidate;
+        if (there[best.length] == here[best.length]) {
+          const std::size_t length = MatchLength(there, here, cap);
+          if (length > best.length) best = {length, pos - candidate};
+        }
+      }
+      link = slot.previous;
+    }
+    return best;
+  }
+
+  // Enters the positions a copy of `match` emitted at `pos` covers, up to
+  // `end`: they are never searched, but later positions find them.
+  void EnterCovered(std::size_t pos, Match match, std::size_t end) {
+    std::size_t next = pos + 1;
+    if (match.distance == 1) {
+      // A run of one byte value: the positions whose three bytes all lie in
+      // it share their keys, so they are entered in one pass with the count
+      // and the latest position held in registers; entering them one by one
+      // would wait on the previous position's store every time.
+      const std::size_t run_stop = std::min(pos + match.length - 2, end);
+      if (next < run_stop) {
+        const Key3 run_key = HashKey3(image_ + next);
+        std::uint32_t& count = key_count_[static_cast<unsigned>(image_[next]) << 8 | image_[next]];
+        std::uint32_t& latest = head_[run_key.bucket];
+        std::uint32_t run_ordinal = count;
+        std::uint32_t previous = latest;
+        for (; next < run_stop; ++next) {
+          slots_[next & kChainMask] = Slot{previous, run_ordinal++};
+          previous = static_cast<std::uint32_t>(next) | run_key.check;
+        }
+        count = run_ordinal;
+        latest = previous;
+      }
+    }
+    for (; next < end; ++next) Enter(next, HashKey3(image_ + next));
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t previous;  // link to the previous position of the bucket
+    std::uint32_t ordinal;   // how many positions with the same two bytes came before
+  };
+
+  const Slot& Enter(std::size_t pos, Key3 key) {
+    Slot& slot = slots_[pos & kChainMask];
+    slot.ordinal = key_count_[static_cast<unsigned>(image_[pos]) << 8 | image_[pos + 1]]++;
+    std::uint32_t& latest = head_[key.bucket];
+    slot.previous = latest;
+    latest = static_cast<std::uint32_t>(pos) | key.check;
+    return slot;
+  }
+
+  const std::uint8_t* image_;
+  std::size_t size_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> head_;
+  std::vector<std::uint32_t> key_count_;
+};
+
+void WriteStreamHeader(ByteSink& sink, std::size_t size) {
+  const std::uint8_t header[kLzHeaderSize] = {kLzMagic0, kLzMagic1, static_cast<std::uint8_t>(size >> 16),
+                                              static_cast<std::uint8_t>(size >> 8),
+                                              static_cast<std::uint8_t>(size)};
+  sink.Append(header, sizeof header);
+}
+
+// Writes the pending literals from `emitted` up to `upto` as literal runs,
+// as long as a whole run's worth is pending; fewer than four stay pending.
 void FlushLiteralRuns(Emitter& out, const std::uint8_t* image, std::size_t& emitted, std::size_t upto) {
-  while (upto - emitted >= 4) {
-    const std::size_t n = std::min((upto - emitted) / 4 * 4, kMaxLiteralRun);
-    out.Byte(static_cast<std::uint8_t>(0xE0 + (n / 4 - 1)));
+  while (upto - emitted >= kLiteralRunUnit) {
+    const std::size_t n = std::min((upto - emitted) / kLiteralRunUnit * kLiteralRunUnit, kMaxLiteralRun);
+    out.Operation<kLiteralRun>(static_cast<std::uint32_t>(n));
     out.Bytes(image + emitted, n);
     emitted += n;
   }
 }
 
-void EmitCopy(Emitter& out, std::size_t length, std::size_t distance, const std::uint8_t* literals,
-              std::size_t literal_count) {
-  const std::size_t d = distance - 1;
-  const auto r = static_cast<unsigned>(literal_count);
-  if (length <= 10 && distance <= 1024) {
-    out.Byte(static_cast<std::uint8_t>(32 * (d >> 8) + 4 * (length - 3) + r));
-    out.Byte(static_cast<std::uint8_t>(d & 0xFF));
-  } else if (length <= 67 && distance <= 16384) {
-    out.Byte(static_cast<std::uint8_t>(0x80 + (length - 4)));
-    out.Byte(static_cast<std::uint8_t>(64 * r + (d >> 8)));
-    out.Byte(static_cast<std::uint8_t>(d & 0xFF));
-  } else {
-    out.Byte(static_cast<std::uint8_t>(0xC0 + 16 * (d >> 16) + 4 * ((length - 5) >> 8) + r));
-    out.Byte(static_cast<std::uint8_t>((d >> 8) & 0xFF));
-    out.Byte(static_cast<std::uint8_t>(d & 0xFF));
-    out.Byte(static_cast<std::uint8_t>((length - 5) & 0xFF));
+// Writes the match at `pos` as the first of the copy kinds that can carry
+// it, after the pending literals that do not fit in it as runs, and moves
+// the emitted mark past it. False when no kind can carry it: the encoder
+// refuses the match, and the byte at `pos` stays pending as a literal.
+template <const OpKind& kKind, const OpKind&... kLaterKinds>
+bool EmitCopy(Emitter& out, Match match, const std::uint8_t* image, std::size_t& emitted, std::size_t pos) {
+  if (kKind.Carries(match.length, match.distance)) {
+    FlushLiteralRuns(out, image, emitted, pos);
+    const std::size_t carried = pos - emitted;
+    out.Operation<kKind>(static_cast<std::uint32_t>(carried), static_cast<std::uint32_t>(match.length),
+                         static_cast<std::uint32_t>(match.distance));
+    out.Bytes(image + emitted, carried);
+    emitted = pos + match.length;
+    return true;
   }
-  out.Bytes(literals, literal_count);
+  if constexpr (sizeof...(kLaterKinds) != 0) {
+    return EmitCopy<kLaterKinds...>(out, match, image, emitted, pos);
+  } else {
+    return false;
+  }
 }
 
-bool Acceptable(std::size_t length, std::size_t distance) {
-  return length >= 5 || (length == 4 && distance <= 16384) || (length == 3 && distance <= 1024);
+// The stop operation, carrying the last literals. Before it is written the
+// emitted mark must reach the end with what a stop can carry: the runs
+// leave fewer than four pending, so this holds, and a change that broke it
+// fails here instead of writing a stream that expands to something else.
+void EmitStop(Emitter& out, const std::uint8_t* image, std::size_t& emitted, std::size_t size) {
+  const std::size_t rest = size - emitted;
+  if (rest > kStop.Largest(kStop.literals)) throw ArchiveError(texts::kCompressionError);
+  out.Operation<kStop>(static_cast<std::uint32_t>(rest));
+  out.Bytes(image + emitted, rest);
+  emitted = size;
+}
+
+void Encode(std::span<const std::uint8_t> image, ByteSink& sink) {
+  const std::size_t size = image.size();
+  if (size > kLzMaxImageSize) throw ArchiveError(texts::kTooLargeForCrp);
+  WriteStreamHeader(sink, size);
+
+  MatchFinder finder(image);
+  Emitter out(sink);
+  const std::uint8_t* const img = image.data();
+  std::size_t emitted = 0;  // the input bytes the stream holds so far
+
+  // A copy can start only where at least three bytes remain.
+  std::size_t pos = 0;
+  while (size - pos >= kShortestMatch) {
+    const Match match = finder.EnterAndSearch(pos);
+    // Most positions find nothing; the shortest copy decides that at once.
+    if (match.length < kShortestMatch ||
+        !EmitCopy<kShortCopy, kMediumCopy, kLongCopy>(out, match, img, emitted, pos)) {
+      ++pos;
+      continue;
+    }
+    // The search goes on after the copy; the positions it covers are only
+    // entered (those that still have three bytes).
+    const std::size_t next = std::min(emitted, size - (kShortestMatch - 1));
+    finder.EnterCovered(pos, match, next);
+    pos = next;
+  }
+  // The last bytes, too short to start a copy, are literals of the final
+  // runs and the stop operation.
+  FlushLiteralRuns(out, img, emitted, size);
+  EmitStop(out, img, emitted, size);
+  out.Flush();
 }
 
 }  // namespace
@@ -562,7 +815,8 @@ LzStatus DecodeLz(ByteSource& input, std::span<std::uint8_t> output, std::size_t
   return Decode(in, output, produced);
 }
 
-LzStatus DecodeLz(std::span<const std::uint8_t> input, std::span<std::uint8_t> output, std::size_t& produced) {
+LzStatus DecodeLz(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                  std::size_t& produced) {
   MemoryInput in{input.data(), input.data() + input.size()};
   return Decode(in, output, produced);
 }
@@ -576,127 +830,6 @@ LzStatus DecodeLz(std::span<const std::uint8_t> input, std::span<std::uint8_t> o
   std::size_t produced = 0;
   return DecodeLz(input, output, produced);
 }
-
-namespace {
-
-void Encode(std::span<const std::uint8_t> image, ByteSink& sink) {
-  const std::size_t size = image.size();
-  if (size > kLzMaxImageSize) throw ArchiveError(texts::kTooLargeForCrp);
-
-  const std::uint8_t header[kLzHeaderSize] = {kLzMagic0, kLzMagic1, static_cast<std::uint8_t>(size >> 16),
-                                              static_cast<std::uint8_t>(size >> 8),
-                                              static_cast<std::uint8_t>(size)};
-  sink.Append(header, sizeof header);
-
-  // The rule: at each position, look at up to 50 earlier positions that share
-  // its first two bytes, latest first, within the window, and take the first
-  // longest match. Only those that share three bytes can give a usable match
-  // (at least 3 bytes), so the search walks a chain of positions by their
-  // first three bytes and skips the rest. Which of them the rule would have
-  // reached is told by counting: each position carries its ordinal among the
-  // positions of its two-byte key, and a position lies within the first 50
-  // exactly when fewer than 50 of its key came after it. Positions that only
-  // share the bucket are passed over without that test: any later position
-  // of the same three bytes is older still, so it fails the test if they did.
-  struct Slot {
-    std::uint32_t previous;  // link to the previous position of the bucket
-    std::uint32_t ordinal;   // how many positions with the same two bytes came before
-  };
-  std::vector<Slot> slots(kWindow);
-  std::vector<std::uint32_t> head(std::size_t{1} << kBucketBits, kNoLink);
-  std::vector<std::uint32_t> key_count(65536, 0);
-
-  Emitter out(sink);
-  const std::uint8_t* const img = image.data();
-  std::size_t emitted = 0;
-
-  // Enters `pos`, which has at least three bytes.
-  auto enter = [&](std::size_t pos, Key3 key) {
-    Slot& slot = slots[pos & kChainMask];
-    slot.ordinal = key_count[static_cast<unsigned>(img[pos]) << 8 | img[pos + 1]]++;
-    std::uint32_t& latest = head[key.bucket];
-    slot.previous = latest;
-    latest = static_cast<std::uint32_t>(pos) | key.check;
-  };
-
-  for (std::size_t pos = 0; pos + 3 <= size; ++pos) {
-    const Key3 key = HashKey3(img + pos);
-    enter(pos, key);
-    const std::uint32_t ordinal = slots[pos & kChainMask].ordinal;
-
-    const std::size_t cap = std::min(size - pos, kMaxMatch);
-    const std::uint8_t* const here = img + pos;
-    std::size_t best = 0;
-    std::size_t best_distance = 0;
-    std::uint32_t link = slots[pos & kChainMask].previous;
-    // The link "none" is more than a window back, so one test ends the walk.
-    while (pos - (link & kLinkPosition) < kWindow) {
-      const std::size_t candidate = link & kLinkPosition;
-      const Slot& slot = slots[candidate & kChainMask];
-      if ((link & ~kLinkPosition) == key.check) {
-        if (ordinal - 1 - slot.ordinal >= kMaxCandidates) break;  // beyond the 50 the rule looks at
-        if (best == cap) break;                                   // nothing later can be strictly longer
-        // A candidate can only be longer if it also agrees at the current best
-        // length; its first three bytes agree already.
-        const std::uint8_t* const there = img + candidate;
-        if (there[best] == here[best]) {
-          const std::size_t length = MatchLength(there, here, cap);
-          if (length > best) {
-            best = length;
-            best_distance = pos - candidate;
-          }
-        }
-      }
-      link = slot.previous;
-    }
-
-    if (!Acceptable(best, best_distance)) continue;
-
-    FlushLiteralRuns(out, img, emitted, pos);
-    EmitCopy(out, best, best_distance, img + emitted, pos - emitted);
-    emitted = pos + best;
-
-    // Positions covered by the copy are still entered, but never searched.
-    // The last two positions of the image have no three-byte key; they only
-    // count for their two-byte key, which no later position can look up.
-    const std::size_t last_entered = std::min(emitted, size - 2);
-    std::size_t next = pos + 1;
-    if (best_distance == 1) {
-      // A run of one byte value: the positions whose three bytes all lie in
-      // it share their keys, so they are entered in one pass with the count
-      // and the latest position held in registers; entering them one by one
-      // would wait on the previous position's store every time.
-      const std::size_t run_stop = pos + best - 2;
-      if (next < run_stop) {
-        const Key3 run_key = HashKey3(img + next);
-        std::uint32_t& count = key_count[static_cast<unsigned>(img[next]) << 8 | img[next]];
-        std::uint32_t& latest = head[run_key.bucket];
-        std::uint32_t run_ordinal = count;
-        std::uint32_t previous = latest;
-        for (; next < run_stop; ++next) {
-          slots[next & kChainMask] = Slot{previous, run_ordinal++};
-          previous = static_cast<std::uint32_t>(next) | run_key.check;
-        }
-        count = run_ordinal;
-        latest = previous;
-      }
-    }
-    for (pos = next; pos < last_entered; ++pos) enter(pos, HashKey3(img + pos));
-    --pos;
-  }
-  // The last two positions are too short to start a copy; they end up as
-  // literals of the final runs and the stop operation.
-  FlushLiteralRuns(out, img, emitted, size);
-  const std::size_t rest = size - emitted;
-  if (rest > 3) throw ArchiveError(texts::kCompressionError);
-  out.Byte(static_cast<std::uint8_t>(0xFC + rest));
-  out.Bytes(img + emitted, rest);
-  emitted = size;
-  out.Flush();
-  if (emitted != size) throw ArchiveError(texts::kCompressionError);
-}
-
-}  // namespace
 
 void EncodeLz(std::span<const std::uint8_t> image, ByteSink& sink) {
   TranslatingMemoryFailure([&] { Encode(image, sink); });

@@ -124,12 +124,26 @@ TEST(ReadCrp, TellsCompressedFromStoredByTheFirstTwoBytes) {
   EXPECT_EQ(codec.ReadDrp(dir.file("x.drp")).header_word, 0xFB10u);
 }
 
+// The parser's length check comes first, whatever the stream holds: even a
+// stream that is damaged as a whole gives the parser's text, without a name.
 TEST(ReadCrp, AnnouncedSizeBelowAHeaderFailsInTheParser) {
   TempDir dir;
-  Bytes file = Compressed(Bytes(10, 1));
-  file.resize(std::max<std::size_t>(file.size(), 16), 0);
-  WriteFileBytes(dir.file("ten.crp"), file);
-  EXPECT_EQ(ErrorOf([&] { codec.ReadCrp(dir.file("ten.crp")); }), "Data has invalid length");
+  Bytes whole = Compressed(Bytes(10, 1));
+  whole.resize(std::max<std::size_t>(whole.size(), 16), 0);
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"a whole stream of 10 bytes", whole},
+      {"first copy from before the start", Hex("10 FB 00 00 0A 00 04 FC 00 00 00 00 00 00 00 00")},
+      {"a copy past the 10 bytes", Hex("10 FB 00 00 0A E1 01 02 03 04 05 06 07 08 1D 00 FC 00")},
+      {"a bare stop", Hex("10 FB 00 00 0A FC 00 00 00 00 00 00 00 00 00 00")},
+      {"nothing announced", Hex("10 FB 00 00 00 01 00 FC 00 00 00 00 00 00 00 00")},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(dir.file("small.crp"), c.file);
+    EXPECT_EQ(ErrorOf([&] { codec.ReadCrp(dir.file("small.crp")); }), "Data has invalid length") << c.name;
+  }
 }
 
 // A stream that asks for the impossible is damaged as a whole.

@@ -34,6 +34,9 @@ inline constexpr std::uint8_t kPalette888 = 0x24;
 inline constexpr std::uint8_t kPalette1555 = 0x2D;
 inline constexpr std::uint8_t kPalette666 = 0x22;
 inline constexpr std::uint8_t kText = 0x6F;  // an attached record of another kind
+// An attached record of 8 bytes only: its code, the next-record offset and
+// four bytes of its own (written from `data`).
+inline constexpr std::uint8_t kHotSpot = 0x7C;
 
 struct Record {
   std::uint8_t code = 0;    // the kind, without the compressed flag
@@ -99,6 +102,10 @@ inline std::vector<std::uint8_t> RecordBytes(const Record& record) {
   std::vector<std::uint8_t> out;
   out.push_back(static_cast<std::uint8_t>(record.code | (record.compressed ? 0x80 : 0)));
   detail::Le24(out, 0);  // next-record offset, set when the object is laid out
+  if (record.code == kHotSpot) {
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+  }
   detail::Le16(out, record.width);
   detail::Le16(out, record.height);
   detail::Le16(out, record.centre_x);
@@ -212,6 +219,14 @@ inline Record Image(std::uint8_t code, std::uint16_t width, std::uint16_t height
   record.width = width;
   record.height = height;
   record.data = std::move(data);
+  return record;
+}
+
+inline Record HotSpot(std::uint16_t x, std::uint16_t y) {
+  Record record;
+  record.code = kHotSpot;
+  detail::Le16(record.data, x);
+  detail::Le16(record.data, y);
   return record;
 }
 

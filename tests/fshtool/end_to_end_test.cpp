@@ -2,6 +2,7 @@
 // writes a pack, fshtool unpacks it in a process of its own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -116,29 +117,52 @@ TEST_F(EndToEndTest, ACompressedPackGivesTheSameBitmaps) {
   }
 }
 
+// The last object's image is whole, but the record attached after it is cut
+// short by the end of the file: noted, and the image written all the same.
 TEST_F(EndToEndTest, SkippedObjectsAreReportedLineByLineAndTheRestIsWritten) {
   fshtest::Pack pack = fshtest::SamplePack();
   pack.objects.insert(pack.objects.begin() + 1, {"odd0", {fshtest::Image(0x12, 1, 1, {0, 0, 0})}});
   pack.objects.push_back({"cut0", {fshtest::Image(fshtest::kBgr888, 64, 64, {1, 2, 3})}});
-  ASSERT_TRUE(fshtest::WriteFile(scratch_ / "p.fsh", fshtest::Build(pack)));
+  pack.objects.push_back({"tail",
+                          {fshtest::Image(fshtest::kBgr888, 1, 1, {10, 20, 30}),
+                           fshtest::Image(fshtest::kText, 0, 0, {'t', 'a', 'i', 'l', 0})}});
+  std::vector<std::uint8_t> bytes = fshtest::Build(pack);
+  const std::size_t attached = bytes.size() - 21;
+  bytes.resize(bytes.size() - 13);  // 8 of the text record's 16 header bytes are left
+  ASSERT_TRUE(fshtest::WriteFile(scratch_ / "p.fsh", bytes));
 
   const RunResult result = Run(kFshtool, {scratch_ / "p.fsh", scratch_ / "work"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(Lines(result.err), 2u) << result.err;
+  EXPECT_EQ(Lines(result.err), 3u) << result.err;
   EXPECT_NE(result.err.find("object 1 \"odd0\" has the unknown record code 0x12; skipped"), std::string::npos);
   EXPECT_NE(result.err.find("object 7 \"cut0\" has its pixels cut short"), std::string::npos);
-  EXPECT_EQ(FileNames(scratch_ / "work"), kSampleFiles);
-  EXPECT_EQ(ReadText(scratch_ / "work/index.fsh"), std::string("FSH pack p.fsh (directory id GIMX)\r\n") + kSampleIndexLines);
+  char tail_line[160];
+  std::snprintf(tail_line, sizeof tail_line,
+                "object 8 \"tail\" has an attached record at offset 0x%zX cut short (8 of 16 bytes); "
+                "the image is written without it",
+                attached);
+  EXPECT_NE(result.err.find(tail_line), std::string::npos) << result.err;
+  std::set<std::string> files = kSampleFiles;
+  files.insert("0005.BMP");
+  EXPECT_EQ(FileNames(scratch_ / "work"), files);
+  EXPECT_EQ(ReadText(scratch_ / "work/index.fsh"),
+            std::string("FSH pack p.fsh (directory id GIMX)\r\n") + kSampleIndexLines + "tail 0005.BMP\r\n");
+  EXPECT_EQ(ReadBitmap(scratch_ / "work/0005.BMP").At(0, 0), (Colour{30, 20, 10, 255}));
 }
 
 TEST_F(EndToEndTest, FailuresGiveOneLineAndANonzeroStatus) {
   ASSERT_TRUE(fshtest::WriteFile(scratch_ / "text.fsh", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+  ASSERT_TRUE(fshtest::WriteFile(scratch_ / "other.fsh",
+                                 std::vector<std::uint8_t>{0x46, 0xFB, 0x00, 0x10, 0x00, 0x01}));
   const struct {
     const char* label;
     std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
       {"not a pack", {scratch_ / "text.fsh", scratch_ / "work"}, "not an FSH pack"},
+      {"another compression method",
+       {scratch_ / "other.fsh", scratch_ / "work"},
+       ": compressed with method 46 FB, which fshtool does not read (only 10 FB)"},
       {"missing pack", {scratch_ / "none.fsh", scratch_ / "work"}, "cannot find the pack"},
       {"no arguments", {}, "expected two arguments"},
       {"one argument", {scratch_ / "text.fsh"}, "expected two arguments"},

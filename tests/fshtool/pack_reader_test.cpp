@@ -229,6 +229,8 @@ TEST(PackReaderTest, DamagedObjectsAreReportedAndSkipped) {
   const Record good = Image(kBgr888, 1, 1, {1, 2, 3});
   Record bad_stream = Image(kBgr888, 1, 1, {1, 2, 3});
   bad_stream.code = kBgr888 | 0x80;  // flagged compressed, stored plain
+  Record other_method = Image(kBgr888, 1, 1, {0x30, 0xFB, 0, 0, 3, 1, 2, 3});
+  other_method.code = kBgr888 | 0x80;
   struct Case {
     const char* label;
     Record record;
@@ -239,6 +241,8 @@ TEST(PackReaderTest, DamagedObjectsAreReportedAndSkipped) {
       {"zero width", Image(kBgr888, 0, 1, {1, 2, 3}), "no pixels"},
       {"pixels cut short", Image(kBgr888, 2, 2, {1, 2, 3}), "cut short (12 bytes needed"},
       {"not a compressed stream", bad_stream, "no compressed stream"},
+      {"another compression method", other_method,
+       "is compressed with method 30 FB, which fshtool does not read (only 10 FB)"},
       {"indexed, no palette", Image(kIndexed8, 1, 1, {0}), "without a palette"},
       {"palette cut short", Image(kIndexed8, 1, 1, {0}), "palette cut short"},
   };
@@ -281,10 +285,8 @@ TEST(PackReaderTest, OffsetsOutsideTheFileAreNeverFollowed) {
   {
     std::vector<std::uint8_t> b = base;
     const std::size_t next = ObjectOffset(b, 0) + 1;
-    b[next] = 0xFF, b[next + 1] = 0xFF, b[next + 2] = 0xFF;
-    cases.push_back({"attached record outside", b, 0, "attached record"});
     b[next] = 4, b[next + 1] = 0, b[next + 2] = 0;
-    cases.push_back({"next record inside the header", b, 0, "overlaps"});
+    cases.push_back({"next record inside the image's own header", b, 0, "overlaps"});
   }
   {
     // The last object's record header itself cut in half.
@@ -298,6 +300,70 @@ TEST(PackReaderTest, OffsetsOutsideTheFileAreNeverFollowed) {
     const DecodedObject object = reader.DecodeObject(c.object);
     EXPECT_EQ(object.kind, ObjectKind::kBroken);
     EXPECT_NE(object.problem.find(c.problem), std::string::npos) << object.problem;
+  }
+}
+
+// Whatever follows a whole image cannot take it down: a record cut short by
+// the end of the file, one outside it or a broken link is reported, and the
+// image is read. A hot spot is a whole record in 8 bytes.
+TEST(PackReaderTest, AttachedRecordsThatCannotBeReadLeaveTheImageWhole) {
+  using namespace fshtest;
+  const Record image = Image(kBgr888, 2, 1, {1, 2, 3, 4, 5, 6});
+  const Record text = Image(kText, 0, 0, {'c', 'a', 'r', 0});
+  const Record hot_spot = HotSpot(3, 4);
+  // The object starts after the pack header and one directory entry; its
+  // image record takes 16 + 6 bytes, so the first attached record is at 0x2E.
+  constexpr std::size_t kImageNext = 0x18 + 1;
+  constexpr std::size_t kAttached = 0x2E;
+  using Patch = void (*)(std::vector<std::uint8_t>&);
+  struct Case {
+    const char* label;
+    std::vector<Record> attached;
+    std::size_t cut;  // bytes dropped from the end of the file
+    Patch patch;
+    std::string problem;  // empty: every record read
+  };
+  const Case cases[] = {
+      {"hot spot of 8 bytes ends the file", {hot_spot}, 0, nullptr, ""},
+      {"text, then a hot spot", {text, hot_spot}, 0, nullptr, ""},
+      {"hot spot, then text", {hot_spot, text}, 0, nullptr, ""},
+      {"hot spot cut to 5 bytes",
+       {hot_spot},
+       3,
+       nullptr,
+       "has an attached record at offset 0x2E cut short (5 of 8 bytes)"},
+      {"text record cut to 8 bytes",
+       {text},
+       12,
+       nullptr,
+       "has an attached record at offset 0x2E cut short (8 of 16 bytes)"},
+      {"text record cut to its code",
+       {text},
+       19,
+       nullptr,
+       "has an attached record at offset 0x2E cut short (1 of 16 bytes)"},
+      {"attached record outside the file",
+       {text},
+       0,
+       [](std::vector<std::uint8_t>& b) { b[kImageNext] = b[kImageNext + 1] = b[kImageNext + 2] = 0xFF; },
+       "has an attached record at offset 0x1000017, outside the file"},
+      {"attached record's next record inside its own header",
+       {text, text},
+       0,
+       [](std::vector<std::uint8_t>& b) { b[kAttached + 1] = 4; },
+       "has an attached record at offset 0x2E whose next-record offset 0x4 overlaps its own header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<Record> records = {image};
+    records.insert(records.end(), c.attached.begin(), c.attached.end());
+    std::vector<std::uint8_t> bytes = fshtest::Build(OneObject(records));
+    bytes.resize(bytes.size() - c.cut);
+    if (c.patch != nullptr) c.patch(bytes);
+    const DecodedObject object = PackReader(bytes).DecodeObject(0);
+    ASSERT_EQ(object.kind, ObjectKind::kImage) << object.problem;
+    EXPECT_EQ(Pixels(object.picture), (std::vector<Colour>{{3, 2, 1, 255}, {6, 5, 4, 255}}));
+    EXPECT_EQ(object.attached_problem, c.problem);
   }
 }
 
@@ -324,6 +390,15 @@ TEST(PackReaderTest, FilesThatAreNoPackAreRefused) {
       {"directory past the end", long_directory, "directory of 255 entries"},
       {"compressed header only", {0x10, 0xFB, 0x00}, "compressed pack is cut short"},
       {"damaged compressed pack", damaged_stream, "compressed pack is damaged"},
+      {"compressed with method 30 FB",
+       {0x30, 0xFB, 0x00, 0x00, 0x40, 0x01},
+       "compressed with method 30 FB, which fshtool does not read (only 10 FB)"},
+      {"compressed with method 32 FB",
+       {0x32, 0xFB, 0x00, 0x00, 0x40, 0x01},
+       "compressed with method 32 FB, which fshtool does not read (only 10 FB)"},
+      {"compressed with method 46 FB",
+       {0x46, 0xFB, 0x00, 0x00, 0x40, 0x01},
+       "compressed with method 46 FB, which fshtool does not read (only 10 FB)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

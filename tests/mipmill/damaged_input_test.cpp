@@ -1,5 +1,6 @@
 // Truncated and bit-flipped copies of a valid TGA through a whole mipmill
-// run: each ends converted, with the size box, or with file error 100 for a
+// run: each ends converted, with the size box (or the box that names a kind
+// mipmill does not convert), or with file error 100 for a
 // file shorter than its header calls for, and a PTX appears only when the
 // run converted.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "common/tga_writer.h"
 #include "mipmill/encoder.h"
 #include "mipmill/file_failure.h"
+#include "mipmill/tga_reader.h"
 #include "mipmill_test_support.h"
 
 namespace {
@@ -37,7 +39,12 @@ void Check(const std::vector<damage::Damaged>& cases) {
     if (status == 0 && boxes.count() == 0) {
       EXPECT_TRUE(std::filesystem::exists(ptx));
     } else if (status == 0) {
-      EXPECT_EQ(boxes.last_text(), "TGA size must be 8,16,32...1024 x 24/32 bit");
+      // A kind other than uncompressed true colour is named; otherwise the size.
+      const std::string kind = c.bytes.size() >= mipmill::TgaHeader::kSize
+                                   ? mipmill::TgaKindErrorText(mipmill::TgaHeader::Read(
+                                         std::span<const uint8_t, mipmill::TgaHeader::kSize>(c.bytes.data(), 18)))
+                                   : "";
+      EXPECT_EQ(boxes.last_text(), kind.empty() ? "TGA size must be 8,16,32...1024 x 24/32 bit" : kind);
       EXPECT_FALSE(std::filesystem::exists(ptx));
     } else {
       EXPECT_EQ(status, mipmill::FileLayerFailure::kShortRead);

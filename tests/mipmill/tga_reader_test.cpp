@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mipmill/encoder.h"
 #include "mipmill/file_failure.h"
 #include "mipmill_test_support.h"
 
@@ -150,5 +151,108 @@ TEST(LoadTga, FileLayerFailures) {
 
   EXPECT_TRUE(boxes.boxes().empty()) << "the library leaves the failure box to the program";
 }
+
+// The same picture stored in the other layouts the format allows (an image
+// ID, an unused colour map, rows top-down, rows right to left) converts to
+// the very PTX of the usual file: the rows and columns land where the origin
+// bits say, and nothing before the pixels is taken for one.
+struct LayoutCase {
+  const char* name;
+  uint8_t id_length;
+  uint8_t descriptor;     // origin bits
+  uint16_t map_entries;   // of 24 bits, in a true-colour file that does not use them
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+class StoredLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+std::vector<uint8_t> PtxOf(const std::vector<uint8_t>& tga, const ScratchFolder& folder, const std::string& stem) {
+  roadfire_test::WriteBytes(folder / (stem + ".tga"), tga);
+  CapturedBoxes boxes;
+  EXPECT_EQ(mipmill::RunEncoder(mipmill_test::CommandLine({folder / (stem + ".tga")})), mipmill::RunOutcome::kConverted);
+  EXPECT_TRUE(boxes.boxes().empty());
+  return roadfire_test::ReadBytes(folder / (stem + ".ptx"));
+}
+
+TEST_P(StoredLayoutTest, GivesThePtxOfTheUsualFile) {
+  const LayoutCase& c = GetParam();
+  constexpr int kWidth = 16;
+  constexpr int kHeight = 8;
+  // The picture, addressed from its top-left corner.
+  const auto picture = [](int x, int y) { return Pattern(x * 3 + 1, y * 7 + 2); };
+  ScratchFolder folder;
+  for (const int depth : {24, 32}) {
+    SCOPED_TRACE(depth);
+    const auto usual = roadfire_test::EncodeTga(
+        {kWidth, kHeight, depth}, [&](int x, int stored) { return picture(x, kHeight - 1 - stored); });
+    const bool top_down = (c.descriptor & 0x20) != 0;
+    const bool right_to_left = (c.descriptor & 0x10) != 0;
+    TgaLayout layout{kWidth, kHeight, depth};
+    layout.id_length = c.id_length;
+    layout.descriptor = c.descriptor;
+    auto other = roadfire_test::EncodeTga(layout, [&](int column, int stored) {
+      return picture(right_to_left ? kWidth - 1 - column : column, top_down ? stored : kHeight - 1 - stored);
+    });
+    if (c.map_entries > 0) {
+      other[1] = 1;  // a colour map is present
+      other[5] = static_cast<uint8_t>(c.map_entries & 0xFF);
+      other[6] = static_cast<uint8_t>(c.map_entries >> 8);
+      other[7] = 24;
+      other.insert(other.begin() + 18 + c.id_length, size_t{c.map_entries} * 3, uint8_t{0x5A});
+    }
+    EXPECT_EQ(PtxOf(other, folder, "other"), PtxOf(usual, folder, "usual"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StoredLayoutTest,
+                         ::testing::Values(LayoutCase{"ImageId", 13, 0, 0}, LayoutCase{"LongestImageId", 255, 0, 0},
+                                           LayoutCase{"UnusedColourMap", 0, 0, 256},
+                                           LayoutCase{"IdAndMap", 5, 0, 3}, LayoutCase{"TopDown", 0, 0x20, 0},
+                                           LayoutCase{"RightToLeft", 0, 0x10, 0},
+                                           LayoutCase{"TopRightWithId", 9, 0x30, 0}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A kind other than uncompressed true colour would be read as garbage (or
+// end in a short read): it is refused with a box that names it, like a size,
+// and no PTX is written.
+struct KindCase {
+  const char* name;
+  uint8_t image_type;
+  int depth;
+  const char* text;
+};
+
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.name; }
+
+class KindRejectionTest : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(KindRejectionTest, ShowsABoxThatNamesTheKind) {
+  const KindCase& c = GetParam();
+  ScratchFolder folder;
+  TgaLayout layout{16, 8, c.depth};
+  layout.image_type = c.image_type;
+  roadfire_test::WriteTga(folder / "a.tga", layout, Pattern);
+  CapturedBoxes boxes;
+  EXPECT_EQ(mipmill::RunEncoderProgram(mipmill_test::CommandLine({folder / "a.tga"})), 0);
+  ASSERT_EQ(boxes.boxes().size(), 1u);
+  EXPECT_EQ(boxes.boxes()[0].title, "Error");
+  EXPECT_EQ(boxes.boxes()[0].text, c.text);
+  EXPECT_FALSE(std::filesystem::exists(folder / "a.ptx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, KindRejectionTest,
+    ::testing::Values(
+        KindCase{"Rle", 10, 32, "TGA is RLE compressed: save it uncompressed as 24/32 bit true colour"},
+        KindCase{"Rle24", 10, 24, "TGA is RLE compressed: save it uncompressed as 24/32 bit true colour"},
+        KindCase{"ColourMapped", 1, 8, "TGA is colour-mapped: save it uncompressed as 24/32 bit true colour"},
+        KindCase{"RleColourMapped", 9, 8,
+                 "TGA is colour-mapped and RLE compressed: save it uncompressed as 24/32 bit true colour"},
+        KindCase{"Grey", 3, 8, "TGA is grey: save it uncompressed as 24/32 bit true colour"},
+        KindCase{"RleGrey", 11, 8, "TGA is grey and RLE compressed: save it uncompressed as 24/32 bit true colour"},
+        KindCase{"Huffman", 32, 24, "TGA image type 32 can't be read: save it uncompressed as 24/32 bit true colour"},
+        KindCase{"NoImage", 0, 24, "TGA image type 0 can't be read: save it uncompressed as 24/32 bit true colour"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -2,7 +2,9 @@
 # The Windows builds of alphawed, mipmill and ptxtool, run under Wine, must
 # write the same bytes as the Linux builds for the same inputs: colour and
 # alpha BMPs made here -> TGA (32-bit, and 24-bit with the no-alpha marker)
-# -> PTX; ptxtool exports a PTX level to PNG and imports a PNG to PTX.
+# -> PTX; ptxtool exports a PTX level to PNG and imports a PNG to PTX, and
+# imports a picture of every kind its readers take (the Linux build's
+# make_picture_matrix writes them).
 # Usage: compare_with_linux.sh LINUX_BIN_DIR WINDOWS_BIN_DIR
 # Exits 77 (skipped) when there is no Linux build to compare with.
 set -euo pipefail
@@ -15,6 +17,8 @@ done
 linux_ptxtool=$1/ptxtool
 windows_ptxtool=$2/ptxtool.exe
 [ -x "$linux_ptxtool" ] || { echo "no Linux build of ptxtool in $1"; exit 77; }
+make_picture_matrix=$1/../tests/make_picture_matrix
+[ -x "$make_picture_matrix" ] || { echo "no Linux build of make_picture_matrix beside $1"; exit 77; }
 wine_bin=/usr/lib/wine/wine64
 
 work=$(mktemp -d)
@@ -84,8 +88,19 @@ for side in linux windows; do
   "run_$side" ptxtool import "$work/linux out/car3-2.png" "$out/voiture é.ptx" --levels 2
 done
 
+# Every picture kind, imported by both builds.
+mkdir "$work/pictures"
+mapfile -t pictures < <("$make_picture_matrix" "$work/pictures")
+imported=()
+for picture in "${pictures[@]}"; do
+  for side in linux windows; do
+    "run_$side" ptxtool import "$work/pictures/$picture" "$work/$side out/$picture.ptx"
+  done
+  imported+=("$picture.ptx")
+done
+
 status=0
-for name in car3.tga wheel.tga car3.ptx wheel.ptx car3-2.png wheel-sheet.png "voiture é.ptx"; do
+for name in car3.tga wheel.tga car3.ptx wheel.ptx car3-2.png wheel-sheet.png "voiture é.ptx" "${imported[@]}"; do
   if [ ! -s "$work/linux out/$name" ]; then
     echo "the Linux build wrote no $name"; status=1
   elif ! cmp "$work/linux out/$name" "$work/windows out/$name"; then

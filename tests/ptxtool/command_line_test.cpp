@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& d) { testbmp::WriteBmp(d.file("big.bmp"), testbmp::Picture(100, 100)); },
                     {"import", "@big.bmp"}, "100 x 100 pixels"},
         RefusalCase{"NotAPicture", [](const TempDir& d) { testing_support::WriteWholeFile(d.file("notes.png"), "hello\n"); },
-                    {"import", "@notes.png"}, "not a PNG, TGA or BMP picture"},
+                    {"import", "@notes.png"}, "not a PNG, TGA, BMP, DDS or JPEG picture"},
         RefusalCase{"DamagedPng",
                     [](const TempDir& d) {
                       WritePng(d.file("car.png"), Picture{8, 8}, 4);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/bmp_writer.h"
+#include "ptxtool/errors.h"
+#include "ptxtool/picture.h"
+#include "picture_matrix.h"
 #include "ptxtool_test_support.h"
 
 namespace ptxtool_test {
@@ -11,19 +14,19 @@ namespace {
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 
-Rgba PixelOf(const ptxtool::PngPicture& png, int x, int y) {
-  const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(png.width) + static_cast<size_t>(x)) * 4;
+Rgba PixelOf(const ptxtool::Picture& png, int x, int y) {
+  const size_t at = (static_cast<size_t>(y) * png.width + static_cast<size_t>(x)) * 4;
   return Rgba{png.rgba[at], png.rgba[at + 1], png.rgba[at + 2], png.rgba[at + 3]};
 }
 
-ptxtool::PngPicture ReadPng(const std::string& path) {
+ptxtool::Picture ReadPng(const std::string& path) {
   const Bytes bytes = ReadFileBytes(path);
-  auto png = ptxtool::DecodePng(bytes);
-  if (!png) {
-    ADD_FAILURE() << path << " is not a PNG";
+  try {
+    return ptxtool::DecodePng(bytes, [](uint32_t, uint32_t) {});
+  } catch (const ptxtool::Refusal& refusal) {
+    ADD_FAILURE() << path << ": " << refusal.what();
     return {};
   }
-  return *png;
 }
 
 // Level 2 from level 1: the mean of each 2 x 2 block, remainder dropped.
@@ -52,16 +55,16 @@ TEST(ExportOfMipmillTexture, Level1IsTheTgaAndLevel2ItsBlockMeans) {
   ASSERT_EQ(Ptxtool({"export", dir.file("car.ptx"), "--level", "2"}).exit_code, 0);
 
   EXPECT_EQ(PngColourType(ReadFileBytes(dir.file("car.png"))), 6) << "a 32-bit source gives RGBA";
-  const ptxtool::PngPicture level1 = ReadPng(dir.file("car.png"));
-  ASSERT_EQ(level1.width, 16);
-  ASSERT_EQ(level1.height, 8);
+  const ptxtool::Picture level1 = ReadPng(dir.file("car.png"));
+  ASSERT_EQ(level1.width, 16u);
+  ASSERT_EQ(level1.height, 8u);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 16; ++x) ASSERT_EQ(PixelOf(level1, x, y), picture.at(x, y)) << x << "," << y;
   }
 
-  const ptxtool::PngPicture level2 = ReadPng(dir.file("car-2.png"));
-  ASSERT_EQ(level2.width, 8);
-  ASSERT_EQ(level2.height, 4);
+  const ptxtool::Picture level2 = ReadPng(dir.file("car-2.png"));
+  ASSERT_EQ(level2.width, 8u);
+  ASSERT_EQ(level2.height, 4u);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 8; ++x) ASSERT_EQ(PixelOf(level2, x, y), BlockMean(picture, x, y)) << x << "," << y;
   }
@@ -75,8 +78,8 @@ TEST(ExportOfMipmillTexture, A24BitSourceGivesRgbWithoutItsZeroAlpha) {
 
   ASSERT_EQ(Ptxtool({"export", dir.file("wheel.ptx"), dir.file("shown.png")}).exit_code, 0);
   EXPECT_EQ(PngColourType(ReadFileBytes(dir.file("shown.png"))), 2);
-  const ptxtool::PngPicture png = ReadPng(dir.file("shown.png"));
-  ASSERT_EQ(png.width, 8);
+  const ptxtool::Picture png = ReadPng(dir.file("shown.png"));
+  ASSERT_EQ(png.width, 8u);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
       Rgba expected = picture.at(x, y);
@@ -101,23 +104,23 @@ TEST(ExportOfMipmillTexture, SheetHoldsEveryLevelSideBySideOnATransparentGround)
     }
     ASSERT_EQ(Ptxtool({"export", dir.file("car.ptx"), "--sheet"}).exit_code, 0);
 
-    const ptxtool::PngPicture sheet = ReadPng(dir.file("car-sheet.png"));
-    ASSERT_EQ(sheet.width, 16 + 8 + 4);
-    ASSERT_EQ(sheet.height, 16);
+    const ptxtool::Picture sheet = ReadPng(dir.file("car-sheet.png"));
+    ASSERT_EQ(sheet.width, 16u + 8 + 4);
+    ASSERT_EQ(sheet.height, 16u);
     int left = 0;
     for (const char* level : {"1", "2", "3"}) {
-      const ptxtool::PngPicture alone = ReadPng(dir.file(std::string("level") + level + ".png"));
-      for (int y = 0; y < sheet.height; ++y) {
-        for (int x = 0; x < alone.width; ++x) {
+      const ptxtool::Picture alone = ReadPng(dir.file(std::string("level") + level + ".png"));
+      for (int y = 0; y < static_cast<int>(sheet.height); ++y) {
+        for (int x = 0; x < static_cast<int>(alone.width); ++x) {
           Rgba expected{0, 0, 0, 0};
-          if (y < alone.height) {
+          if (y < static_cast<int>(alone.height)) {
             expected = PixelOf(alone, x, y);
             if (depth == 24) expected.alpha = 255;
           }
           ASSERT_EQ(PixelOf(sheet, left + x, y), expected) << "level " << level << " at " << x << "," << y;
         }
       }
-      left += alone.width;
+      left += static_cast<int>(alone.width);
     }
   }
 }
@@ -225,6 +228,28 @@ TEST(ExportThenImport, GivesTheTextureBack) {
     ASSERT_EQ(Ptxtool({"export", dir.file("car.ptx"), dir.file("shown.png")}).exit_code, 0);
     ASSERT_EQ(Ptxtool({"import", dir.file("shown.png"), dir.file("again.ptx")}).exit_code, 0);
     EXPECT_EQ(ReadFileBytes(dir.file("again.ptx")), original);
+  }
+}
+
+// Every TGA kind imports to the texture mipmill makes of the same pixels
+// stored as the one kind it reads: 32-bit where the file has alpha.
+TEST(ImportOfEveryTgaKind, GivesMipmillBytes) {
+  for (const picture_matrix::TgaSpec& spec : picture_matrix::TgaSpecs()) {
+    SCOPED_TRACE(spec.name);
+    TempDir dir;
+    const Bytes rgba = picture_matrix::ExpectedTga(spec);
+    const bool alpha = picture_matrix::TgaHasAlpha(spec);
+    const Picture picture{static_cast<int>(picture_matrix::kWidth), static_cast<int>(picture_matrix::kHeight),
+                          [&](int x, int y) {
+                            const size_t at = (static_cast<size_t>(y) * picture_matrix::kWidth + static_cast<size_t>(x)) * 4;
+                            return Rgba{rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+                          }};
+    WriteTga(dir.file("reference.tga"), picture, alpha ? 32 : 24);
+    const Bytes expected = MipmillPtx(dir.file("reference.tga"), 0);
+    testing_support::WriteFileBytes(dir.file("kind.tga"), picture_matrix::EncodeTga(spec));
+    const Outcome outcome = Ptxtool({"import", dir.file("kind.tga")});
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(ReadFileBytes(dir.file("kind.ptx")), expected);
   }
 }
 

@@ -72,11 +72,18 @@ TEST(PackratHostileArchives, RefusedWithinBoundedMemoryOrReadAsTheSystemDoes) {
       {"shared parts, stored", SharedPartsBomb(), too_large, {}},
       {"shared parts, compressed", Compressed(SharedPartsBomb()), too_large, {}},
       // A stream that is only a stop: 4096 zero bytes, the empty archive.
-      {"bare stop announcing 4096 bytes", testing_support::Hex("10 FB 00 10 00 FC 00 00 00 00 00 00 00 00 00 00"),
-       "", EmptyArchiveImage()},
+      {"bare stop announcing 4096 bytes",
+       testing_support::Hex("10 FB 00 10 00 FC 00 00 00 00 00 00 00 00 00 00"), "", EmptyArchiveImage()},
       {"stream announcing 10 bytes", ten, "Data has invalid length", {}},
-      {"stream stopping before the data block", testing_support::StoppedEarly(OneBlockImage(), 4096),
-       "File " + crp + " is an invalid CRP", {}},
+      // The length check comes before the stream is judged.
+      {"stream announcing 10 bytes, copying from before its start",
+       testing_support::Hex("10 FB 00 00 0A 00 04 FC 00 00 00 00 00 00 00 00"),
+       "Data has invalid length",
+       {}},
+      {"stream stopping before the data block",
+       testing_support::StoppedEarly(OneBlockImage(), 4096),
+       "File " + crp + " is an invalid CRP",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -79,6 +79,13 @@ LoadResult DecodeBmp(std::span<const std::uint8_t> bytes);
 // still refused as too large).
 LoadResult DecodeBmp(std::span<const std::uint8_t> bytes, Sides corner);
 
+// The alpha of a 16- or 32-bit bitmap whose headers give an alpha mask (the
+// 56-byte and longer info headers, or BI_ALPHABITFIELDS), one byte a pixel,
+// the top row first, widened like the colours; nullopt for every other
+// bitmap, and for one DecodeBmp refuses. alphawed itself ignores it: the
+// alpha of its pictures comes from the alpha bitmap.
+std::optional<std::vector<std::uint8_t>> DecodeBmpAlpha(std::span<const std::uint8_t> bytes);
+
 // The corner of a BMP file too long to hold in memory, reading only its
 // headers and the part of each row the corner needs through `read`, which
 // fills `out` from byte `at` of the file (false when it cannot). The whole

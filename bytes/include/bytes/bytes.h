@@ -23,6 +23,9 @@ inline std::uint32_t LoadLe32(const std::uint8_t* p) {
 inline std::uint64_t LoadLe64(const std::uint8_t* p) {
   return LoadLe32(p) | static_cast<std::uint64_t>(LoadLe32(p + 4)) << 32;
 }
+inline std::uint16_t LoadBe16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
 inline std::uint32_t LoadBe24(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
 }

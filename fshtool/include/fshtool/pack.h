@@ -36,6 +36,10 @@ inline constexpr std::uint8_t kPalette8888 = 0x2A;
 inline constexpr std::uint8_t kPalette888 = 0x24;
 inline constexpr std::uint8_t kPalette1555 = 0x2D;
 inline constexpr std::uint8_t kPalette666 = 0x22;
+// Attached after an image: its hot spot, a record of 8 bytes instead of the
+// 16 of a full record header.
+inline constexpr std::uint8_t kHotSpot = 0x7C;
+inline constexpr std::size_t kHotSpotSize = 8;
 }  // namespace codes
 
 bool IsImageCode(std::uint8_t kind);
@@ -98,6 +102,10 @@ struct DecodedObject {
   unsigned mip_levels = 0;  // smaller levels stored after the full-size image
   Picture picture;
   std::string problem;
+  // For an image or palette that was read: a record attached after it that
+  // is cut short or lies outside the file. The object itself is whole; the
+  // records from there on are not read.
+  std::string attached_problem;
 };
 
 class PackReader {

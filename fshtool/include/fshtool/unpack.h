@@ -34,7 +34,9 @@ std::string IndexHeaderLine(std::string_view pack_name, std::string_view directo
 
 struct UnpackReport {
   std::size_t images = 0;             // image lines written
-  std::vector<std::string> problems;  // one line per object skipped
+  // One line per object skipped, and per object read without a damaged
+  // record attached after it.
+  std::vector<std::string> problems;
 };
 
 // Reads the pack and fills the work folder, creating it when needed. The

@@ -25,10 +25,11 @@ struct TexturePixels {
 // LoadTga into the compact form: the same checks, boxes and failures.
 LoadResult LoadTgaPixels(const std::string& path, TexturePixels& pixels);
 
-// The same without the size box, for callers that report in their own way:
-// a refused picture leaves the header's width, height and depth in `pixels`
-// (and no pixel bytes), so the caller can say what it found.
-LoadResult ReadTgaPixels(const std::string& path, TexturePixels& pixels);
+// The same without the box, for callers that report in their own way: a
+// refused picture leaves the header's width, height and depth in `pixels`
+// (and no pixel bytes), and the whole header in `header` when given, so the
+// caller can say what it found.
+LoadResult ReadTgaPixels(const std::string& path, TexturePixels& pixels, TgaHeader* header = nullptr);
 
 // WritePtx from the compact form: the same file, byte for byte. The sides
 // must be accepted ones (IsAcceptedTgaShape) and `bgra` hold them all.

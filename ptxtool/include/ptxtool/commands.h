@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mipmill/texture_pixels.h"
+#include "ptxtool/picture.h"
 
 namespace ptxtool {
 
@@ -34,9 +35,16 @@ struct ImportRequest {
 // same pixels: 32-bit when the picture has alpha, 24-bit otherwise.
 void ImportPicture(const ImportRequest& request);
 
-// A PNG, a BMP (both told by their first bytes) or a TGA (told by its name)
-// in mipmill's compact form. Refuses a picture whose sides are not powers of
-// two from 8 to 1024, naming the size found.
+// The picture in the file, whatever its format (DecodePicture), its sides
+// given to `check` before any pixel is decoded. A refusal names the file.
+Picture LoadPictureFile(const std::string& path, const SidesCheck& check);
+
+// mipmill's compact form of a picture: 32-bit with its alpha when it has
+// alpha, otherwise 24-bit with alpha bytes 0.
+mipmill::TexturePixels ToTexturePixels(const Picture& picture);
+
+// A picture in mipmill's compact form. Refuses a picture whose sides are not
+// powers of two from 8 to 1024, naming the size found, before decoding it.
 mipmill::TexturePixels LoadPicture(const std::string& path);
 
 // FILE.ptx gives FILE.png for level 1, FILE-N.png for level N and
