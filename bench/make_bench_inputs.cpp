@@ -3,6 +3,8 @@
 //   pack/archive.drp     the same image, bare
 //   texture.tga          1024 x 1024, 32 bits
 //   colour.bmp, alpha.bmp  1024 x 1024, 24 bits
+//   explorer/archive.drp 100,000 articles of one small part each, the scale
+//                        an extraction must take in stride
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "corpus.h"
+#include "packrat/archive/codec.h"
 #include "packrat/archive/lz.h"
 
 namespace {
@@ -70,6 +73,31 @@ Bytes Bmp(int side, const Bytes& pixels) {
   return out;
 }
 
+// `count` articles of one part each, 100 to 1,000 bytes of varied data.
+Bytes ManyArticlesImage(std::uint32_t count) {
+  packrat::Archive archive;
+  archive.header_word = 2;
+  archive.articles.emplace();
+  const Bytes data = bench::RandomBytes(1000, 5);
+  for (std::uint32_t a = 0; a < count; ++a) {
+    packrat::Chunk part;
+    part.id = a;
+    part.tag = static_cast<std::uint8_t>(a);
+    part.length = 100 + a * 37 % 900;
+    part.data.emplace(data.begin(), data.begin() + part.length);
+    packrat::Article article;
+    article.magic = packrat::Article::kMagic;
+    article.part_count = 1;
+    article.parts.emplace();
+    article.parts->push_back(std::move(part));
+    archive.articles->push_back(std::move(article));
+  }
+  archive.article_count = count;
+  archive.entries.emplace();
+  const packrat::ImageBuffer image = packrat::ArchiveCodec().BuildImage(archive);
+  return Bytes(image.bytes.get(), image.bytes.get() + image.size);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +108,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   std::filesystem::create_directories(folder / "unpack");
   std::filesystem::create_directories(folder / "pack");
+  std::filesystem::create_directories(folder / "explorer");
+  Save(folder / "explorer" / "archive.drp", ManyArticlesImage(100000));
 
   const Bytes image = bench::MixedImage(15u << 20, 15);
   VectorSink stream;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "common/bmp_writer.h"
 #include "common/fsh_writer.h"
 #include "common/temp_dir.h"
@@ -36,7 +36,7 @@ class Corpus {
     fs::create_directories(folder_);
   }
   void Add(const Bytes& bytes) {
-    std::ofstream out(folder_ / ("seed-" + std::to_string(next_++)), std::ios::binary | std::ios::trunc);
+    std::ofstream out(folder_.file("seed-" + std::to_string(next_++)), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   void Add(const std::string& text) { Add(Bytes(text.begin(), text.end())); }
@@ -101,6 +101,16 @@ int main(int argc, char** argv) {
       read_crp.Add(image);
   }
 
+  // Manifests as the explorer writes them, in both styles of number.
+  Corpus manifest(root, "fuzz_manifest_reader");
+  manifest.Add(Text(R"({"format":"crp-folder","version":1,"header_word":"0x00000002","articles":[)"
+                    R"({"param":"0x00000000","parts":[{"id":"0x00000001","tag":1,"param":"0x00000000",)"
+                    R"("file":"articles/000/00-00000001.bin"}]}],"entries":[{"id":12,"tag":12,"param":0,)"
+                    R"("file":"entries/00-0000000c.bin"}]})"));
+  manifest.Add(
+      Text("{\n  \"format\": \"crp-folder\",\n  \"version\": 1,\n  \"header_word\": 1e3,\n"
+           "  \"articles\": [],\n  \"entries\": []\n}\n"));
+
   Corpus round_trip(root, "fuzz_lz_round_trip");
   round_trip.Add(Bytes{});
   round_trip.Add(Text("abcabcabcabcabcabc, the quick brown fox jumps over the lazy dog"));
@@ -120,14 +130,14 @@ int main(int argc, char** argv) {
 
   Corpus tga(root, "fuzz_tga_reader");
   auto gradient = [](int x, int y) {
-    return roadfire_test::TgaPixel{static_cast<std::uint8_t>(x * 16), static_cast<std::uint8_t>(y * 16),
-                                   static_cast<std::uint8_t>(x + y), static_cast<std::uint8_t>(255 - x)};
+    return testing_support::TgaPixel{static_cast<std::uint8_t>(x * 16), static_cast<std::uint8_t>(y * 16),
+                                     static_cast<std::uint8_t>(x + y), static_cast<std::uint8_t>(255 - x)};
   };
-  tga.Add(roadfire_test::EncodeTga({8, 8, 32}, gradient));
-  tga.Add(roadfire_test::EncodeTga({8, 8, 24}, gradient));
-  tga.Add(roadfire_test::EncodeTga({16, 8, 32}, gradient));
-  tga.Add(roadfire_test::EncodeTga({8, 32, 24, 3, 2, 0x20}, gradient));
-  tga.Add(roadfire_test::EncodeTga({12, 8, 24}, gradient));  // refused: not a power of two
+  tga.Add(testing_support::EncodeTga({8, 8, 32}, gradient));
+  tga.Add(testing_support::EncodeTga({8, 8, 24}, gradient));
+  tga.Add(testing_support::EncodeTga({16, 8, 32}, gradient));
+  tga.Add(testing_support::EncodeTga({8, 32, 24, 3, 2, 0x20}, gradient));
+  tga.Add(testing_support::EncodeTga({12, 8, 24}, gradient));  // refused: not a power of two
 
   // Textures as mipmill writes them, and two it would not: one cut short,
   // one with a level too many in its header.
@@ -149,7 +159,7 @@ int main(int argc, char** argv) {
   fs::remove(ptx_file);
 
   Corpus bmp(root, "fuzz_bmp_loader");
-  testbmp::Picture picture(5, 3);
+  testing_support::bmp::Picture picture(5, 3);
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
       picture.at(x, y) = {static_cast<std::uint8_t>(x * 50), static_cast<std::uint8_t>(y * 80),
@@ -157,24 +167,27 @@ int main(int argc, char** argv) {
     }
   }
   for (const int bits : {1, 4, 8}) {
-    testbmp::Picture two(4, 3);
+    testing_support::bmp::Picture two(4, 3);
     two.at(1, 1) = {255, 255, 255};
-    bmp.Add(testbmp::EncodeBmp(bits == 1 ? two : picture, {bits}));
+    bmp.Add(testing_support::bmp::EncodeBmp(bits == 1 ? two : picture, {bits}));
   }
   for (const int bits : {16, 24, 32}) {
-    bmp.Add(testbmp::EncodeBmp(picture, {bits}));
-    bmp.Add(testbmp::EncodeBmp(picture, {bits, true, 0, bits != 24}));
+    bmp.Add(testing_support::bmp::EncodeBmp(picture, {bits}));
+    bmp.Add(testing_support::bmp::EncodeBmp(picture, {bits, true, 0, bits != 24}));
   }
   // Run-length streams with every escape: end of line, delta, literal runs
   // with their padding, end of bitmap.
-  const Bytes rle_palette = testbmp::RawPalette({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}});
-  bmp.Add(
-      testbmp::RawBmp{6, 3, 8, 1, 4, rle_palette, {3, 1, 0, 0, 0, 2, 1, 1, 0, 3, 0, 1, 2, 0, 0, 1}}.Encode());
-  bmp.Add(testbmp::RawBmp{6, 3, 4, 2, 4, rle_palette, {5, 0x12, 0, 0, 0, 2, 1, 0, 0, 3, 0x30, 0x10, 0, 1}}
+  const Bytes rle_palette =
+      testing_support::bmp::RawPalette({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}});
+  bmp.Add(testing_support::bmp::RawBmp{
+      6, 3, 8, 1, 4, rle_palette, {3, 1, 0, 0, 0, 2, 1, 1, 0, 3, 0, 1, 2, 0, 0, 1}}
               .Encode());
-  bmp.Add(
-      testbmp::RawBmp{3, 1, 32, 3, 0, {0, 0xF0, 0, 0, 0x0F, 0, 0, 0, 0xFF, 0xFF, 0x0F, 0}, Bytes(12, 0x5A)}
-          .Encode());
+  bmp.Add(testing_support::bmp::RawBmp{
+      6, 3, 4, 2, 4, rle_palette, {5, 0x12, 0, 0, 0, 2, 1, 0, 0, 3, 0x30, 0x10, 0, 1}}
+              .Encode());
+  bmp.Add(testing_support::bmp::RawBmp{
+      3, 1, 32, 3, 0, {0, 0xF0, 0, 0, 0x0F, 0, 0, 0, 0xFF, 0xFF, 0x0F, 0}, Bytes(12, 0x5A)}
+              .Encode());
 
   Corpus encoder_line(root, "fuzz_encoder_command_line");
   for (const char* line : {"mipmill.exe car.tga", "mipmill.exe -5 car.tga",
@@ -191,7 +204,7 @@ int main(int argc, char** argv) {
 
   Corpus fsh(root, "fuzz_fsh_reader");
   {
-    using namespace fshtest;
+    using namespace testing_support::fsh;
     std::vector<Colour> pixels;
     for (unsigned i = 0; i < 64; ++i) {
       pixels.push_back({static_cast<std::uint8_t>(i * 4), static_cast<std::uint8_t>(255 - i), 9,
@@ -293,7 +306,7 @@ int main(int argc, char** argv) {
     jpeg_picture.Add(jpeg);
   }
   Corpus bmp_picture(root, "fuzz_bmp_picture");
-  for (const int bits : {16, 32}) bmp_picture.Add(testbmp::EncodeBmp(picture, {bits, false, 200, true}));
-  bmp_picture.Add(testbmp::EncodeBmp(picture, {8}));
+  for (const int bits : {16, 32}) bmp_picture.Add(testing_support::bmp::EncodeBmp(picture, {bits, false, 200, true}));
+  bmp_picture.Add(testing_support::bmp::EncodeBmp(picture, {8}));
   return 0;
 }

@@ -87,12 +87,29 @@ time_commands "$results/alphawed.csv" \
   "$tools/alphawed $inputs/colour.bmp $inputs/alpha.bmp $inputs/merged.tga" \
   "$convert $inputs/colour.bmp ( $inputs/alpha.bmp -channel R -separate ) -alpha off -compose CopyOpacity -composite $inputs/merged-im.tga"
 
+# Taking apart 100,000 articles against tar unpacking the very files it
+# writes; each run starts without the folder of the one before.
+explorer=$inputs/explorer
+"$packrat" extract "$explorer/archive.drp" "$explorer/tar-out" >/dev/null
+tar -cf "$explorer/folder.tar" -C "$explorer" tar-out
+rm -rf "$explorer/tar-out"
+hyperfine --shell=none --warmup 1 --runs 5 --style basic --export-csv "$results/extract.csv" \
+  --prepare "rm -rf $explorer/out $explorer/tar-out" \
+  "$packrat extract $explorer/archive.drp $explorer/out" \
+  "tar -xf $explorer/folder.tar -C $explorer"
+hyperfine --shell=none --warmup 1 --runs 5 --style basic --export-csv "$results/build.csv" \
+  "$packrat build $explorer/out $explorer/rebuilt.drp" \
+  "tar -cf $explorer/again.tar -C $explorer out"
+
 echo "== Peak memory of packrat-cli unpack (median of 5)"
 image_bytes=$(stat -c %s "$inputs/pack/archive.drp")
 for i in 1 2 3 4 5; do "$build/bench/peak_rss" "$packrat" unpack "$inputs/unpack/archive.crp"; done | sort -n |
   sed -n 3p >"$results/unpack-rss.txt"
 for i in 1 2 3 4 5; do "$build/bench/peak_rss" "$packrat" pack "$inputs/pack/archive.drp"; done | sort -n |
   sed -n 3p >"$results/pack-rss.txt"
+list_image_bytes=$(stat -c %s "$explorer/archive.drp")
+for i in 1 2 3; do "$build/bench/peak_rss" "$packrat" list "$explorer/archive.drp"; done | sort -n |
+  sed -n 2p >"$results/list-rss.txt"
 
 # One row per command: median wall time, mean CPU time (user + system), and
 # both as ratios against the first command of its file.
@@ -127,12 +144,14 @@ figures_for() { awk -v name="$1" '$1 == name { printf "%s%s %s", sep, $3 "×", "
 worst_of() { awk -v name="$1" '$1 == name { if (min == "" || $3 < min) min = $3 } END { print min }' "$results/codec-figures.txt"; }
 
 targets() {
-  local unpack pack memory decode encode import
+  local unpack pack memory decode encode import extract listing
   unpack=$(awk -v a="$(median_of "$results/unpack.csv" 1)" -v b="$(median_of "$results/unpack.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   pack=$(awk -v a="$(median_of "$results/pack.csv" 1)" -v b="$(median_of "$results/pack.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   memory=$(awk -v image="$image_bytes" '{ printf "%.2f", $1 * 1024 / image }' "$results/unpack-rss.txt")
   decode=$(worst_of decode-vs-lz4)
   encode=$(worst_of encode-vs-zlib1)
+  extract=$(awk -v a="$(median_of "$results/extract.csv" 1)" -v b="$(median_of "$results/extract.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
+  listing=$(awk -v image="$list_image_bytes" '{ printf "%.2f", $1 * 1024 / image }' "$results/list-rss.txt")
   import=$(awk -v a="$(median_of "$results/import.csv" 2)" -v b="$(median_of "$results/import.csv" 1)" 'BEGIN { printf "%.2f", a / b }')
   echo "| measure | target | aim | measured | met? |"
   echo "|---|--:|--:|---|---|"
@@ -141,6 +160,8 @@ targets() {
   echo "| peak memory of unpack / image size | ≤ 2.0 | ≤ 1.5 | ${memory}× | $(judge "$memory" le 2.0) |"
   echo "| \`DecodeLz\` / LZ4 decode, in memory | ≥ 0.5 | ≥ 1.0 | $(figures_for decode-vs-lz4) | $(judge "$decode" ge 0.5) |"
   echo "| \`EncodeLz\` / zlib level 1, in memory | ≥ 0.8 | ≥ 1.0 | $(figures_for encode-vs-zlib1) | $(judge "$encode" ge 0.8) |"
+  echo "| \`packrat-cli extract\` / \`tar -x\` of the same files, 100,000 articles (median wall time) | ≤ 4.0 | ≤ 2.0 | ${extract}× | $(judge "$extract" le 4.0) |"
+  echo "| peak memory of \`list\` / image size, 100,000 articles | ≤ 0.5 | ≤ 0.25 | ${listing}× | $(judge "$listing" le 0.5) |"
   echo "| \`convert in.png -resize 50% out.png\` / \`ptxtool import\`, 1024² PNG (median wall time) | ≥ 2.5 | ≥ 4 | ${import}× | $(judge "$import" ge 2.5) |"
 }
 
@@ -172,12 +193,16 @@ targets() {
   program_rows "$results/pack.csv" "15 MiB pack"
   program_rows "$results/mipmill.csv" "1024² mip chain"
   program_rows "$results/alphawed.csv" "1024² alpha merge"
+  program_rows "$results/extract.csv" "100,000 articles"
+  program_rows "$results/build.csv" "100,000 articles"
   program_rows "$results/import.csv" "1024² PNG import"
   echo
   echo "## Peak resident memory"
   echo
   echo "| command | peak KiB | image KiB | peak / image |"
   echo "|---|--:|--:|--:|"
+  awk -v image="$list_image_bytes" '{ printf "| packrat-cli list (100,000 articles) | %d | %d | %.2f× |\n", $1, image / 1024, $1 * 1024 / image }' \
+    "$results/list-rss.txt"
   for job in unpack pack; do
     awk -v job="$job" -v image="$image_bytes" '{ printf "| packrat-cli %s | %d | %d | %.2f× |\n", job, $1, image / 1024, $1 * 1024 / image }' \
       "$results/$job-rss.txt"

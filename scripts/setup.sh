@@ -2,7 +2,8 @@
 # Installs what building and testing need on a fresh Debian 12 machine.
 # Usage: scripts/setup.sh [--windows] [--bench] [--fuzz]
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libstb-dev nlohmann-json3-dev zlib1g-dev tmux util-linux imagemagick valgrind)
+packages=(cmake ninja-build g++ libgtest-dev libstb-dev nlohmann-json3-dev zlib1g-dev tmux util-linux imagemagick valgrind
+  clang-format-14)
 for arg in "$@"; do
   case "$arg" in
     --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine fonts-wine xvfb xdotool tmux imagemagick locales) ;;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the Linux suite, the same suite under
+# Sets up, builds and runs every test: the layout of every source file
+# against .clang-format, the Linux suite, the same suite under
 # the address, undefined-behaviour and leak sanitizers, alphawed under
 # valgrind over every BMP kind, every fuzz target
 # briefly from its committed corpus (the times in fuzz/ci-seconds.txt), then
@@ -24,6 +25,9 @@ if [ $windows = 1 ]; then scripts/setup.sh --windows --fuzz; else scripts/setup.
 
 started=$(date +%s)
 stage() { echo; echo "=== $1 ($(( $(date +%s) - started )) s)"; }
+
+stage "Source layout against .clang-format"
+scripts/check-format.sh
 
 stage "Linux build and tests"
 cmake --preset linux

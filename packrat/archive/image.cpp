@@ -8,6 +8,7 @@
 #include "image_stream.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/error.h"
+#include "packrat/archive/image_listing.h"
 #include "packrat/archive/image_records.h"
 #include "partial_image.h"
 
@@ -61,6 +62,8 @@ struct Readable {
   void Require(std::uint64_t start, std::uint64_t length) const {
     if (!Inside(start, length, size)) throw ArchiveError(beyond);
   }
+  // The 16 bytes at `position`, which Require has admitted.
+  const std::uint8_t* Record(std::uint32_t position) const { return bytes + position; }
 };
 
 // Positions are 32-bit, as in every image ever written, so offsets wrap.
@@ -70,9 +73,10 @@ std::uint32_t ArticlePosition(std::uint32_t i) {
 
 // Reads article entry `i` (inside the image: the fixed entries are checked
 // first) and checks its magic and that its run of part entries is readable.
-ArticleEntry ReadArticle(const Readable& image, std::uint32_t i) {
+template <typename Image>
+ArticleEntry ReadArticle(const Image& image, std::uint32_t i) {
   const std::uint32_t position = ArticlePosition(i);
-  const ArticleEntry entry = ArticleEntry::Read(image.bytes + position);
+  const ArticleEntry entry = ArticleEntry::Read(image.Record(position));
   if (entry.magic != Article::kMagic) throw ArchiveError(texts::kInvalidCrp);
   if (entry.part_count != 0) {
     image.Require(position + 16u * entry.parts_offset, kRecordSize * entry.part_count);
@@ -83,8 +87,9 @@ ArticleEntry ReadArticle(const Readable& image, std::uint32_t i) {
 // Reads the chunk entry at `position` (known to be readable) and checks that
 // its block is readable too. A chunk without data reads nothing, wherever its
 // offset points.
-ChunkEntry ReadChunkEntry(const Readable& image, std::uint32_t position) {
-  const ChunkEntry entry = ChunkEntry::Read(image.bytes + position);
+template <typename Image>
+ChunkEntry ReadChunkEntry(const Image& image, std::uint32_t position) {
+  const ChunkEntry entry = ChunkEntry::Read(image.Record(position));
   if (entry.length != 0) image.Require(position + entry.data_offset, entry.length);
   return entry;
 }
@@ -92,8 +97,8 @@ ChunkEntry ReadChunkEntry(const Readable& image, std::uint32_t position) {
 // Walks the directory in the parser's order: every article with its parts,
 // then the data entries. The visitor sees each entry once its record and
 // block have been checked.
-template <typename Visitor>
-void Walk(const Readable& image, std::uint32_t article_count, std::uint32_t entry_count, Visitor& visitor) {
+template <typename Image, typename Visitor>
+void Walk(const Image& image, std::uint32_t article_count, std::uint32_t entry_count, Visitor& visitor) {
   for (std::uint32_t i = 0; i < article_count; ++i) {
     const ArticleEntry entry = ReadArticle(image, i);
     visitor.OnArticle(i, entry);
@@ -187,10 +192,12 @@ void CopyBlocks(const Readable& image, const std::vector<PendingBlock>& blocks, 
   }
 }
 
-// Reads every record first, then copies the blocks.
-Archive Parse(const Readable& image, BufferAllocator* spend) {
+// Checks every record and block of an image and measures the model it
+// describes; returns its header.
+template <typename Image>
+ImageHeader CheckImage(const Image& image) {
   image.Require(0, kRecordSize);
-  const ImageHeader header = ImageHeader::Read(image.bytes);
+  const ImageHeader header = ImageHeader::Read(image.Record(0));
   const std::uint32_t article_count = header.ArticleCount();
   const std::uint32_t entry_count = header.entry_count;
 
@@ -210,6 +217,14 @@ Archive Parse(const Readable& image, BufferAllocator* spend) {
   if (!layout.Fits()) throw ArchiveError(texts::kTooLargeForImage);
   Measure measure{layout};
   Walk(image, article_count, entry_count, measure);
+  return header;
+}
+
+// Reads every record first, then copies the blocks.
+Archive Parse(const Readable& image, BufferAllocator* spend) {
+  const ImageHeader header = CheckImage(image);
+  const std::uint32_t article_count = header.ArticleCount();
+  const std::uint32_t entry_count = header.entry_count;
 
   Archive archive;
   archive.header_word = header.header_word;
@@ -245,6 +260,81 @@ Archive ArchiveCodec::ParseImage(const std::uint8_t* image, std::size_t size) co
 Archive ParsePartialImage(const std::uint8_t* image, std::size_t size, std::size_t produced,
                           const std::string& cut_short, BufferAllocator* spend) {
   return ParseChecked(image, size, produced, cut_short, spend);
+}
+
+namespace {
+
+// An image behind an ImageReader, its records read through a window of the
+// image: a directory is read in order, so most records come from memory.
+class WindowedImage {
+ public:
+  explicit WindowedImage(ImageReader& reader) : reader_(reader), size_(reader.Size()) {}
+
+  void Require(std::uint64_t start, std::uint64_t length) const {
+    if (!Inside(start, length, size_)) throw ArchiveError(texts::kInvalidCrp);
+  }
+  const std::uint8_t* Record(std::uint32_t position) const {
+    if (position < start_ || position + kRecordSize > start_ + filled_) {
+      start_ = position;
+      filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(window_.size(), size_ - position));
+      reader_.Read(position, window_.data(), filled_);
+    }
+    return window_.data() + (position - start_);
+  }
+
+ private:
+  ImageReader& reader_;
+  std::uint64_t size_;
+  mutable std::vector<std::uint8_t> window_ = std::vector<std::uint8_t>(std::size_t{64} << 10);
+  mutable std::uint64_t start_ = 0;
+  mutable std::size_t filled_ = 0;
+};
+
+// Copies the descriptors and notes where each block lies.
+struct Note {
+  Archive& archive;
+  std::vector<std::uint64_t>& places;
+
+  void OnArticle(std::uint32_t i, const ArticleEntry& entry) {
+    Article& article = (*archive.articles)[i];
+    article.magic = entry.magic;
+    article.param = entry.param;
+    article.part_count = entry.part_count;
+    article.parts.emplace(article.part_count);
+  }
+  void OnPart(std::uint32_t i, std::uint32_t j, const ChunkEntry& entry, std::uint32_t position) {
+    Copy(entry, position, (*(*archive.articles)[i].parts)[j]);
+  }
+  void OnEntry(std::uint32_t k, const ChunkEntry& entry, std::uint32_t position) {
+    Copy(entry, position, (*archive.entries)[k]);
+  }
+  void Copy(const ChunkEntry& entry, std::uint32_t position, Chunk& chunk) {
+    chunk.id = entry.id;
+    chunk.tag = entry.tag;
+    chunk.length = entry.length;
+    chunk.param = entry.param;
+    places.push_back(static_cast<std::uint32_t>(position + entry.data_offset));
+  }
+};
+
+}  // namespace
+
+ImageListing ListImage(ImageReader& reader) {
+  return TranslatingMemoryFailure([&] {
+    if (reader.Size() < kRecordSize) throw ArchiveError(texts::kInvalidLength);
+    const WindowedImage image(reader);
+    const ImageHeader header = CheckImage(image);
+    ImageListing listing;
+    Archive& archive = listing.archive;
+    archive.header_word = header.header_word;
+    archive.article_count = header.ArticleCount();
+    archive.entry_count = header.entry_count;
+    archive.articles.emplace(archive.article_count);
+    archive.entries.emplace(archive.entry_count);
+    Note note{archive, listing.places};
+    Walk(image, archive.article_count, archive.entry_count, note);
+    return listing;
+  });
 }
 
 namespace {

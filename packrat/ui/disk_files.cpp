@@ -1,5 +1,6 @@
 #include "packrat/ui/disk_files.h"
 
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 namespace packrat {
@@ -9,8 +10,12 @@ namespace {
 class DiskFile final : public OutputFile {
  public:
   explicit DiskFile(std::unique_ptr<platform::ReplacingFile> file) : file_(std::move(file)) {}
-  bool Write(const std::uint8_t* bytes, std::size_t count) override { return file_->Write(bytes, count); }
-  bool Commit() override { return file_->Commit(); }
+  // An interrupted program stops writing: the unfinished file is dropped and
+  // the old one stays.
+  bool Write(const std::uint8_t* bytes, std::size_t count) override {
+    return !platform::Interrupted() && file_->Write(bytes, count);
+  }
+  bool Commit() override { return !platform::Interrupted() && file_->Commit(); }
 
  private:
   std::unique_ptr<platform::ReplacingFile> file_;

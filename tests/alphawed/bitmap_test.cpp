@@ -4,15 +4,16 @@
 
 #include <filesystem>
 
-#include "alphawed_test_support.h"
 #include "common/bmp_writer.h"
+#include "common/message_boxes.h"
+#include "common/temp_dir.h"
 
 namespace alphawed {
 namespace {
 
-using testbmp::BmpOptions;
-using testbmp::Colour;
-using testbmp::Picture;
+using testing_support::bmp::BmpOptions;
+using testing_support::bmp::Colour;
+using testing_support::bmp::Picture;
 
 // A 5 × 3 picture: the odd width leaves padding at the end of every row, and
 // no two rows are alike, so a flipped or shifted row shows.
@@ -37,7 +38,7 @@ TEST(DecodeBmp, LoadsEveryDepthBottomUpAndTopDown) {
                                         << (v5 ? ", 124-byte header" : ""));
         const Picture picture = TestPicture(bits);
         const std::vector<std::uint8_t> file =
-            testbmp::EncodeBmp(picture, BmpOptions{bits, top_down, /*fourth_byte=*/0x5A, v5});
+            testing_support::bmp::EncodeBmp(picture, BmpOptions{bits, top_down, /*fourth_byte=*/0x5A, v5});
         const LoadResult result = DecodeBmp(Bytes(file));
         ASSERT_TRUE(result.bitmap.has_value());
         const Bitmap& bitmap = *result.bitmap;
@@ -47,8 +48,8 @@ TEST(DecodeBmp, LoadsEveryDepthBottomUpAndTopDown) {
           for (int x = 0; x < 5; ++x) {
             const Colour& source = picture.at(x, y);
             const Colour want = bits != 16 ? source
-                                : v5       ? testbmp::Through565(source)
-                                           : testbmp::Through555(source);
+                                : v5       ? testing_support::bmp::Through565(source)
+                                           : testing_support::bmp::Through555(source);
             const Rgb got = bitmap.PixelAt(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
             EXPECT_EQ(got, (Rgb{want.red, want.green, want.blue})) << "at " << x << "," << y;
           }
@@ -71,7 +72,8 @@ void Put32(std::vector<std::uint8_t>& file, size_t at, std::uint32_t value) {
 }
 
 TEST(DecodeBmp, RefusesWhatItCannotTrust) {
-  const std::vector<std::uint8_t> good = testbmp::EncodeBmp(TestPicture(24));  // 54 + 3 rows of 16
+  const std::vector<std::uint8_t> good =
+      testing_support::bmp::EncodeBmp(TestPicture(24));  // 54 + 3 rows of 16
   ASSERT_TRUE(DecodeBmp(Bytes(good)).bitmap.has_value());
 
   struct Case {
@@ -123,7 +125,8 @@ TEST(DecodeBmp, RefusesWhatItCannotTrust) {
 // Run-length streams at their edges, on a 3 × 2 bitmap whose palette's
 // first entry is not black, so a skipped pixel that took it would show.
 TEST(DecodeBmp, RunLengthStreamsEndWhereTheyMay) {
-  const std::vector<std::uint8_t> palette = testbmp::RawPalette({{9, 9, 9}, {255, 0, 0}, {0, 0, 255}});
+  const std::vector<std::uint8_t> palette =
+      testing_support::bmp::RawPalette({{9, 9, 9}, {255, 0, 0}, {0, 0, 255}});
   constexpr Rgb k0{0, 0, 0}, kRed{255, 0, 0}, kBlue{0, 0, 255};
   struct Case {
     const char* what;
@@ -152,7 +155,7 @@ TEST(DecodeBmp, RunLengthStreamsEndWhereTheyMay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<std::uint8_t> file =
-        testbmp::RawBmp{3, 2, c.bits, c.bits == 8 ? 1u : 2u, 3, palette, c.stream}.Encode();
+        testing_support::bmp::RawBmp{3, 2, c.bits, c.bits == 8 ? 1u : 2u, 3, palette, c.stream}.Encode();
     const LoadResult result = DecodeBmp(Bytes(file));
     if (c.want.empty()) {
       EXPECT_FALSE(result.bitmap.has_value());
@@ -172,7 +175,8 @@ TEST(DecodeBmp, RunLengthStreamsEndWhereTheyMay) {
 // stored byte is its row number plus its place in the row, so any byte
 // read from the wrong place shows.
 TEST(DecodeBmpCorner, ReadsOnlyTheHeadersAndTheCornerOfAHugeFile) {
-  const std::vector<std::uint8_t> head = testbmp::RawBmp{70000, 70000, 24, 0, 0, {}, {}}.Encode();
+  const std::vector<std::uint8_t> head =
+      testing_support::bmp::RawBmp{70000, 70000, 24, 0, 0, {}, {}}.Encode();
   constexpr std::uint64_t kStride = 70000 * 3;
   const std::uint64_t length = head.size() + kStride * 70000;
   auto byte_at = [&](std::uint64_t at) {
@@ -208,14 +212,14 @@ TEST(DecodeBmpCorner, ReadsOnlyTheHeadersAndTheCornerOfAHugeFile) {
 }
 
 TEST(LoadBmpFile, ReadsFilesAndRefusesFolders) {
-  alphawed_test::ScratchFolder folder;
-  testbmp::WriteBmp(folder / "Colour.bmp", TestPicture(8), BmpOptions{8});
-  EXPECT_TRUE(LoadBmpFile(folder / "Colour.bmp").bitmap.has_value());
+  testing_support::TempDir folder;
+  testing_support::bmp::WriteBmp(folder.file("Colour.bmp"), TestPicture(8), BmpOptions{8});
+  EXPECT_TRUE(LoadBmpFile(folder.file("Colour.bmp")).bitmap.has_value());
   // Names are matched as the file system matches them, ignoring capitals.
-  EXPECT_TRUE(LoadBmpFile(folder / "COLOUR.BMP").bitmap.has_value());
+  EXPECT_TRUE(LoadBmpFile(folder.file("COLOUR.BMP")).bitmap.has_value());
 
-  std::filesystem::create_directory(folder / "pictures.bmp");
-  const LoadResult from_folder = LoadBmpFile(folder / "pictures.bmp");
+  std::filesystem::create_directory(folder.file("pictures.bmp"));
+  const LoadResult from_folder = LoadBmpFile(folder.file("pictures.bmp"));
   EXPECT_FALSE(from_folder.bitmap.has_value());
   EXPECT_EQ(from_folder.error, LoadError::kUnreadable);
 }

@@ -22,12 +22,10 @@
 
 #include "common/bmp_writer.h"
 
-namespace bmp_matrix {
+namespace testing_support::bmp {
 
 // By full path: `convert` on the path may be a stand-in.
 inline const std::string kImageMagick = "/usr/bin/convert-im6.q16";
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct Entry {
   std::string name;       // file name in the matrix folder
@@ -57,17 +55,6 @@ inline void Append16(Bytes& b, std::uint32_t v) {
 
 inline void Append32(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-inline Bytes ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), {});
-}
-
-inline void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path);
 }
 
 // ImageMagick's decodings of files of the given sides, as 8-bit red, green,
@@ -132,7 +119,7 @@ inline void WriteSource(const std::string& path, int colours, int width, int hei
       if (alpha) bytes.push_back(static_cast<std::uint8_t>((x * 255) / (width > 1 ? width - 1 : 1)));
     }
   }
-  WriteFile(path, bytes);
+  WriteFileBytes(path, bytes);
 }
 
 // Offsets of the fields the variations touch.
@@ -229,7 +216,7 @@ inline std::vector<Entry> WriteMatrix(const std::string& folder) {
   auto path = [&](const std::string& name) { return (std::filesystem::path(folder) / name).string(); };
   auto add_variant = [&](const std::string& name, const Bytes& bytes, const std::string& reference,
                          std::uint32_t w, std::uint32_t h) {
-    WriteFile(path(name), bytes);
+    WriteFileBytes(path(name), bytes);
     entries.push_back(Entry{name, reference, {}, w, h, entries.back().four_bit_fields});
   };
 
@@ -266,7 +253,7 @@ inline std::vector<Entry> WriteMatrix(const std::string& folder) {
       RunImageMagick("'" + source + "' " + kind.options + " " + outputs);
       for (const std::string format : kind.formats) {
         const std::string stem = format + "-" + kind.name + "-" + size_name;
-        const Bytes bytes = ReadFile(path(stem + ".bmp"));
+        const Bytes bytes = ReadFileBytes(path(stem + ".bmp"));
         const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
         // ImageMagick writes the row padding into its RLE8 streams, and on
         // reading one column wide such a run spills into the next row; the
@@ -306,9 +293,9 @@ inline std::vector<Entry> WriteMatrix(const std::string& folder) {
 
   const std::vector<std::array<std::uint8_t, 3>> colours = {{200, 30, 40}, {10, 220, 30}, {20, 40, 250},
                                                             {255, 255, 0}, {90, 90, 90},  {0, 200, 200}};
-  auto add = [&](const std::string& name, const testbmp::RawBmp& crafted, const std::string& reference,
+  auto add = [&](const std::string& name, const RawBmp& crafted, const std::string& reference,
                  const Bytes& expected) {
-    WriteFile(path(name), crafted.Encode());
+    WriteFileBytes(path(name), crafted.Encode());
     entries.push_back(
         Entry{name, reference, expected, static_cast<std::uint32_t>(crafted.width),
               static_cast<std::uint32_t>(crafted.height < 0 ? -crafted.height : crafted.height)});
@@ -318,7 +305,7 @@ inline std::vector<Entry> WriteMatrix(const std::string& folder) {
   // its padding, a run cut at the row's end; nothing skipped, so ImageMagick
   // agrees.
   {
-    testbmp::RawBmp c{7, 3, 4, 2, 6, testbmp::RawPalette(colours), {}};
+    RawBmp c{7, 3, 4, 2, 6, RawPalette(colours), {}};
     c.pixels = {7, 0x12,                       // bottom row: 1 2 1 2 1 2 1
                 0, 0,                          // end of line
                 0, 5,    0x34, 0x50, 0x12, 0,  // literal 3 4 5 0 1, padded to a word
@@ -333,7 +320,7 @@ inline std::vector<Entry> WriteMatrix(const std::string& folder) {
   // and by an early end of the bitmap: those stay black, whatever the
   // palette's first entry is (ImageMagick paints them with it).
   {
-    testbmp::RawBmp c{6, 4, 4, 2, 6, testbmp::RawPalette(colours), {}};
+    RawBmp c{6, 4, 4, 2, 6, RawPalette(colours), {}};
     c.pixels = {2, 0x33,        // bottom row: 3 3, the rest skipped by the end of line
                 0, 0,           //
                 0, 2,    1, 1,  // delta from column 0 of the second row: one right, one up
@@ -347,7 +334,7 @@ inline std::vector<Entry> WriteMatrix(const std::string& folder) {
                 colours));
   }
   {
-    testbmp::RawBmp c{5, 3, 8, 1, 6, testbmp::RawPalette(colours), {}};
+    RawBmp c{5, 3, 8, 1, 6, RawPalette(colours), {}};
     c.pixels = {1, 5,        // bottom row: 5, skipped rest
                 0, 0,        //
                 0, 2, 2, 0,  // two right on the middle row
@@ -360,14 +347,14 @@ inline std::vector<Entry> WriteMatrix(const std::string& folder) {
   // Palettes shorter and longer than the depth implies: an index beyond the
   // entries the file gives reads as black. (ImageMagick refuses the longer.)
   {
-    testbmp::RawBmp c{4, 2, 8, 0, 2, testbmp::RawPalette({colours[0], colours[1]}), {}};
+    RawBmp c{4, 2, 8, 0, 2, RawPalette({colours[0], colours[1]}), {}};
     c.pixels = {0, 1, 2, 255, 1, 0, 77, 3};  // bottom row, then top row
     add("crafted-8bit-short-palette.bmp", c, "", Indexed({{1, 0, -1, -1}, {0, 1, -1, -1}}, colours));
   }
   {
     std::vector<std::array<std::uint8_t, 3>> twenty(20, {1, 2, 3});
     for (size_t i = 0; i < 6; ++i) twenty[i] = colours[i];
-    testbmp::RawBmp c{4, 1, 4, 0, 20, testbmp::RawPalette(twenty), {0x01, 0x25, 0, 0}};
+    RawBmp c{4, 1, 4, 0, 20, RawPalette(twenty), {0x01, 0x25, 0, 0}};
     add("crafted-4bit-long-palette.bmp", c, "", Indexed({{0, 1, 2, 5}}, colours));
   }
   // Bit-field masks of widths no writer uses, by hand: 32 bits 10-10-10,
@@ -375,7 +362,7 @@ inline std::vector<Entry> WriteMatrix(const std::string& folder) {
   // repeats its bits (3-bit 1 = 001 -> 00100100), a wide one keeps its top
   // eight bits.
   {
-    testbmp::RawBmp c{3, 1, 32, 3, 0, {}, {}};
+    RawBmp c{3, 1, 32, 3, 0, {}, {}};
     Append32(c.after_header, 0x3FF00000);
     Append32(c.after_header, 0x000FFC00);
     Append32(c.after_header, 0x000003FF);
@@ -385,7 +372,7 @@ inline std::vector<Entry> WriteMatrix(const std::string& folder) {
     add("crafted-32bit-masks-10.bmp", c, "", {255, 128, 0, 0, 255, 255, 0, 0, 0});
   }
   {
-    testbmp::RawBmp c{4, 1, 16, 3, 0, {}, {}};
+    RawBmp c{4, 1, 16, 3, 0, {}, {}};
     Append32(c.after_header, 0x01C0);  // red: bits 6..8
     Append32(c.after_header, 0x0E00);  // green: bits 9..11
     Append32(c.after_header, 0);       // blue: none
@@ -395,7 +382,7 @@ inline std::vector<Entry> WriteMatrix(const std::string& folder) {
     add("crafted-16bit-masks-3.bmp", c, "", {36, 0, 0, 146, 36, 0, 255, 255, 0, 0, 0, 0});
   }
   {
-    testbmp::RawBmp c{2, 1, 32, 3, 0, {}, {}};
+    RawBmp c{2, 1, 32, 3, 0, {}, {}};
     Append32(c.after_header, 0x00000FFF);
     Append32(c.after_header, 0x00FF0000);
     Append32(c.after_header, 0x80000000);
@@ -406,4 +393,4 @@ inline std::vector<Entry> WriteMatrix(const std::string& folder) {
   return entries;
 }
 
-}  // namespace bmp_matrix
+}  // namespace testing_support::bmp

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "alphawed/bitmap.h"
-#include "alphawed_test_support.h"
+#include "common/message_boxes.h"
+#include "common/temp_dir.h"
 
 namespace alphawed {
 namespace {
@@ -31,20 +32,21 @@ std::vector<std::uint8_t> Corner(const std::vector<std::uint8_t>& rgb, std::uint
 }
 
 TEST(BmpMatrix, EveryKindGivesTheReferenceColours) {
-  const alphawed_test::ScratchFolder folder;
-  const std::vector<bmp_matrix::Entry> entries = bmp_matrix::WriteMatrix(folder.path());
+  const testing_support::TempDir folder;
+  const std::vector<testing_support::bmp::Entry> entries =
+      testing_support::bmp::WriteMatrix(folder.path().string());
   std::vector<std::string> references;
   std::vector<size_t> pixel_counts;
-  for (const bmp_matrix::Entry& entry : entries) {
+  for (const testing_support::bmp::Entry& entry : entries) {
     if (entry.reference.empty()) continue;
-    references.push_back(folder / entry.reference);
+    references.push_back(folder.file(entry.reference));
     pixel_counts.push_back(size_t{entry.width} * entry.height);
   }
   const std::vector<std::vector<std::uint8_t>> readings =
-      bmp_matrix::ImageMagickRgb(references, pixel_counts);
+      testing_support::bmp::ImageMagickRgb(references, pixel_counts);
 
   size_t next_reading = 0;
-  for (const bmp_matrix::Entry& entry : entries) {
+  for (const testing_support::bmp::Entry& entry : entries) {
     SCOPED_TRACE(entry.name);
     std::vector<std::uint8_t> want = entry.expected_rgb;
     if (!entry.reference.empty()) {
@@ -61,7 +63,7 @@ TEST(BmpMatrix, EveryKindGivesTheReferenceColours) {
       }
     }
 
-    const LoadResult whole = LoadBmpFile(folder / entry.name);
+    const LoadResult whole = LoadBmpFile(folder.file(entry.name));
     ASSERT_TRUE(whole.bitmap.has_value());
     ASSERT_EQ(whole.bitmap->width(), entry.width);
     ASSERT_EQ(whole.bitmap->height(), entry.height);
@@ -69,7 +71,7 @@ TEST(BmpMatrix, EveryKindGivesTheReferenceColours) {
 
     // Only a corner, as the alpha bitmap is kept.
     const std::uint32_t w = std::min(entry.width, 4u), h = std::min(entry.height, 2u);
-    const LoadResult corner = LoadBmpFile(folder / entry.name, Sides{4, 2});
+    const LoadResult corner = LoadBmpFile(folder.file(entry.name), Sides{4, 2});
     ASSERT_TRUE(corner.bitmap.has_value());
     ASSERT_EQ(corner.bitmap->width(), w);
     ASSERT_EQ(corner.bitmap->height(), h);

@@ -8,17 +8,17 @@
 
 #include "alphawed/alphawed.h"
 #include "alphawed/bitmap.h"
-#include "alphawed_test_support.h"
 #include "common/bmp_writer.h"
 #include "common/damage.h"
-#include "common/quiet_boxes.h"
+#include "common/message_boxes.h"
+#include "common/temp_dir.h"
 
 namespace {
 
-using fault_injection::QuietBoxes;
+using testing_support::MessageBoxes;
 
-testbmp::Picture Sample() {
-  testbmp::Picture picture(5, 3);
+testing_support::bmp::Picture Sample() {
+  testing_support::bmp::Picture picture(5, 3);
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 5; ++x) {
       picture.at(x, y) = {static_cast<std::uint8_t>(x * 60), static_cast<std::uint8_t>(y * 100),
@@ -35,21 +35,22 @@ struct Kind {
 
 // Run-length streams over a 4-entry palette, ended by end of bitmap.
 std::vector<std::uint8_t> RunLengths(std::uint16_t bits, std::vector<std::uint8_t> stream) {
-  return testbmp::RawBmp{5,
-                         3,
-                         bits,
-                         bits == 8 ? 1u : 2u,
-                         4,
-                         testbmp::RawPalette({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}}),
-                         std::move(stream)}
+  return testing_support::bmp::RawBmp{
+      5,
+      3,
+      bits,
+      bits == 8 ? 1u : 2u,
+      4,
+      testing_support::bmp::RawPalette({{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}}),
+      std::move(stream)}
       .Encode();
 }
 
 const std::vector<Kind> kKinds = {
-    {"24 bits", testbmp::EncodeBmp(Sample(), {24})},
-    {"8 bits with a palette", testbmp::EncodeBmp(Sample(), {8})},
-    {"32 bits, fifth header, top-down", testbmp::EncodeBmp(Sample(), {32, true, 0, true})},
-    {"16 bits", testbmp::EncodeBmp(Sample(), {16})},
+    {"24 bits", testing_support::bmp::EncodeBmp(Sample(), {24})},
+    {"8 bits with a palette", testing_support::bmp::EncodeBmp(Sample(), {8})},
+    {"32 bits, fifth header, top-down", testing_support::bmp::EncodeBmp(Sample(), {32, true, 0, true})},
+    {"16 bits", testing_support::bmp::EncodeBmp(Sample(), {16})},
     {"RLE8", RunLengths(8, {5, 1, 0, 0, 0, 2, 1, 0, 0, 3, 2, 3, 1, 0, 0, 0, 2, 3, 0, 1})},
     {"RLE4", RunLengths(4, {5, 0x12, 0, 0, 0, 3, 0x23, 0x10, 0, 0, 4, 0x33, 0, 1})},
 };
@@ -68,7 +69,7 @@ TEST(AlphawedDamagedInput, EveryPrefixIsRefusedOrTheOriginalPicture) {
     const auto& file = kind.file;
     const alphawed::LoadResult whole = alphawed::DecodeBmp(file);
     ASSERT_TRUE(whole.bitmap);
-    for (const damage::Damaged& c : damage::Prefixes(file)) {
+    for (const testing_support::Damaged& c : testing_support::Prefixes(file)) {
       SCOPED_TRACE(c.what);
       const alphawed::LoadResult cut = alphawed::DecodeBmp(c.bytes);
       if (cut.bitmap) {
@@ -85,15 +86,15 @@ TEST(AlphawedDamagedInput, EveryPrefixIsRefusedOrTheOriginalPicture) {
 }
 
 TEST(AlphawedDamagedInput, BitFlipsMergeOrAreNamedInABox) {
-  const alphawed_test::ScratchFolder folder;
-  const std::string colour = folder / "colour.bmp";
-  const std::string out = folder / "out.tga";
-  QuietBoxes boxes;
+  const testing_support::TempDir folder;
+  const std::string colour = folder.file("colour.bmp");
+  const std::string out = folder.file("out.tga");
+  MessageBoxes boxes;
   for (const Kind& kind : kKinds) {
     SCOPED_TRACE(kind.name);
-    for (const damage::Damaged& c : damage::BitFlips(kind.file, 100, 54)) {
+    for (const testing_support::Damaged& c : testing_support::BitFlips(kind.file, 100, 54)) {
       SCOPED_TRACE(c.what);
-      testbmp::WriteFile(colour, c.bytes);
+      testing_support::WriteFileBytes(colour, c.bytes);
       std::filesystem::remove(out);
       boxes.Clear();
       alphawed::MergeAlpha({colour, "No alpha image", out});
@@ -104,7 +105,7 @@ TEST(AlphawedDamagedInput, BitFlipsMergeOrAreNamedInABox) {
                   18u + std::uint64_t{decoded.bitmap->width()} * decoded.bitmap->height() * 3);
       } else {
         EXPECT_EQ(boxes.count(), 1);
-        EXPECT_EQ(boxes.last_text(), decoded.error == alphawed::LoadError::kTooLarge
+        EXPECT_EQ(boxes.last().text, decoded.error == alphawed::LoadError::kTooLarge
                                          ? alphawed::TooLargeBitmapText(colour)
                                          : alphawed::UnreadableBitmapText(colour));
         EXPECT_FALSE(std::filesystem::exists(out));

@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "alphawed_test_support.h"
 #include "common/bmp_writer.h"
+#include "common/message_boxes.h"
+#include "common/temp_dir.h"
 #include "platform/platform.h"
 
 #ifndef _WIN32
@@ -14,9 +15,9 @@
 
 namespace {
 
-using alphawed_test::ReadBytes;
-using alphawed_test::ScratchFolder;
-using testbmp::Picture;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::bmp::Picture;
 
 #ifdef _WIN32
 constexpr const char* kProgramName = "alphawed.exe";
@@ -29,32 +30,33 @@ constexpr const char* kProgramName = "alphawed";
 class EndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::filesystem::create_directory(scratch_ / "prog");
-    std::filesystem::create_directory(scratch_ / "caller");
-    program_ = scratch_ / "prog" + "/" + kProgramName;
+    std::filesystem::create_directory(scratch_.file("prog"));
+    std::filesystem::create_directory(scratch_.file("caller"));
+    program_ = scratch_.file("prog") + "/" + kProgramName;
     std::filesystem::copy_file(std::string(ROADFIRE_TOOLS_DIR) + "/" + kProgramName, program_);
   }
 
-  std::string Prog(const std::string& name) const { return scratch_ / ("prog/" + name); }
-  std::string Caller(const std::string& name) const { return scratch_ / ("caller/" + name); }
+  std::string Prog(const std::string& name) const { return scratch_.file("prog/" + name); }
+  std::string Caller(const std::string& name) const { return scratch_.file("caller/" + name); }
 
   bool Start(const std::string& parameters) {
-    return platform::StartAndWait(program_, parameters, scratch_ / "caller", platform::WindowMode::kHidden);
+    return platform::StartAndWait(program_, parameters, scratch_.file("caller"),
+                                  platform::WindowMode::kHidden);
   }
 
-  ScratchFolder scratch_;
+  TempDir scratch_;
   std::string program_;
 };
 
 TEST_F(EndToEndTest, RelativeNamesAreTakenFromTheProgramFolder) {
-  testbmp::WriteBmp(Prog("colour.bmp"), Picture(4, 4, {1, 2, 3}));
-  testbmp::WriteBmp(Prog("alpha.bmp"), Picture(4, 4, {9, 0, 0}));
+  testing_support::bmp::WriteBmp(Prog("colour.bmp"), Picture(4, 4, {1, 2, 3}));
+  testing_support::bmp::WriteBmp(Prog("alpha.bmp"), Picture(4, 4, {9, 0, 0}));
   // Same names in the caller's folder, with other contents, must not be used.
-  testbmp::WriteBmp(Caller("colour.bmp"), Picture(2, 2));
+  testing_support::bmp::WriteBmp(Caller("colour.bmp"), Picture(2, 2));
   ASSERT_TRUE(Start("colour.bmp alpha.bmp out.tga"));
 
   EXPECT_FALSE(std::filesystem::exists(Caller("out.tga")));
-  const std::vector<std::uint8_t> tga = ReadBytes(Prog("out.tga"));
+  const std::vector<std::uint8_t> tga = ReadFileBytes(Prog("out.tga"));
   ASSERT_EQ(tga.size(), 18u + 4 * 4 * 4);
   EXPECT_EQ(tga[12], 4);
   EXPECT_EQ(std::vector<std::uint8_t>(tga.begin() + 18, tga.begin() + 22),
@@ -62,12 +64,12 @@ TEST_F(EndToEndTest, RelativeNamesAreTakenFromTheProgramFolder) {
 }
 
 TEST_F(EndToEndTest, QuotedMarkerAndPathsWithSpaces) {
-  std::filesystem::create_directory(scratch_ / "my pictures");
-  const std::string colour = scratch_ / "my pictures/colour 1.bmp";
-  const std::string output = scratch_ / "my pictures/out 1.tga";
-  testbmp::WriteBmp(colour, Picture(256, 256, {40, 50, 60}));
+  std::filesystem::create_directory(scratch_.file("my pictures"));
+  const std::string colour = scratch_.file("my pictures/colour 1.bmp");
+  const std::string output = scratch_.file("my pictures/out 1.tga");
+  testing_support::bmp::WriteBmp(colour, Picture(256, 256, {40, 50, 60}));
   ASSERT_TRUE(Start("\"" + colour + "\" \"No alpha image\" \"" + output + "\""));
-  const std::vector<std::uint8_t> tga = ReadBytes(output);
+  const std::vector<std::uint8_t> tga = ReadFileBytes(output);
   ASSERT_EQ(tga.size(), 196626u);
   EXPECT_EQ(tga[16], 24);
   EXPECT_EQ(tga[18], 60);
@@ -76,7 +78,7 @@ TEST_F(EndToEndTest, QuotedMarkerAndPathsWithSpaces) {
 #ifndef _WIN32
 // On Windows the box would wait for a user; on POSIX it goes to standard error.
 TEST_F(EndToEndTest, ProblemsAreReportedAndTheStatusIsStillZero) {
-  testbmp::WriteFile(Prog("text.bmp"), {'h', 'i'});
+  testing_support::WriteFileBytes(Prog("text.bmp"), {'h', 'i'});
   struct Case {
     std::string arguments;
     std::string message;
@@ -92,7 +94,7 @@ TEST_F(EndToEndTest, ProblemsAreReportedAndTheStatusIsStillZero) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
     EXPECT_EQ(WEXITSTATUS(status), 0) << c.arguments;
-    const std::vector<std::uint8_t> err = ReadBytes(Caller("stderr.txt"));
+    const std::vector<std::uint8_t> err = ReadFileBytes(Caller("stderr.txt"));
     EXPECT_EQ(std::string(err.begin(), err.end()), c.message) << c.arguments;
     EXPECT_FALSE(std::filesystem::exists(Prog("out.tga")));
   }

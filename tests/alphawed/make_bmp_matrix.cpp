@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    for (const bmp_matrix::Entry& entry : bmp_matrix::WriteMatrix(argv[1])) std::puts(entry.name.c_str());
+    for (const testing_support::bmp::Entry& entry : testing_support::bmp::WriteMatrix(argv[1]))
+      std::puts(entry.name.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_bmp_matrix: %s\n", e.what());
     return 1;

@@ -7,37 +7,38 @@
 #include "alphawed/alphawed.h"
 #include "alphawed/bitmap.h"
 #include "alphawed/tga_writer.h"
-#include "alphawed_test_support.h"
 #include "common/bmp_writer.h"
+#include "common/message_boxes.h"
+#include "common/temp_dir.h"
 
 namespace alphawed {
 namespace {
 
-using alphawed_test::MessageCapture;
-using alphawed_test::ReadBytes;
-using alphawed_test::ScratchFolder;
-using testbmp::BmpOptions;
-using testbmp::Colour;
-using testbmp::Picture;
+using testing_support::MessageBoxes;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::bmp::BmpOptions;
+using testing_support::bmp::Colour;
+using testing_support::bmp::Picture;
 
 class MergeAlphaTest : public testing::Test {
  protected:
-  std::string Path(const std::string& name) const { return folder_ / name; }
+  std::string Path(const std::string& name) const { return folder_.file(name); }
 
   void Write(const std::string& name, const Picture& picture, const BmpOptions& options = {}) {
-    testbmp::WriteBmp(Path(name), picture, options);
+    testing_support::bmp::WriteBmp(Path(name), picture, options);
   }
 
   // Runs a merge into out.tga; returns the file's bytes (empty when none).
   std::vector<std::uint8_t> Merge(const std::string& colour, const std::string& alpha) {
     MergeAlpha(Arguments{colour, alpha, Path("out.tga")});
-    return ReadBytes(Path("out.tga"));
+    return ReadFileBytes(Path("out.tga"));
   }
 
   bool OutputExists() const { return std::filesystem::exists(Path("out.tga")); }
 
-  ScratchFolder folder_;
-  MessageCapture messages_;
+  TempDir folder_;
+  MessageBoxes messages_;
 };
 
 // Colour: top row red, green, blue; bottom row (10,20,30), black, white.
@@ -70,7 +71,7 @@ TEST_F(MergeAlphaTest, Writes32BitTgaWithAlphaFromRed) {
       30, 20, 10,  200, 0,  0,   0, 0, 255, 255, 255, 255,  // bottom row first, blue-green-red-alpha
       0,  0,  255, 1,   0,  255, 0, 2, 255, 0,   0,   3};   // then the top row
   EXPECT_EQ(Merge(Path("colour.bmp"), Path("alpha.bmp")), want);
-  EXPECT_TRUE(messages_.boxes.empty());
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(MergeAlphaTest, Writes24BitTgaWithTheMarker) {
@@ -79,7 +80,7 @@ TEST_F(MergeAlphaTest, Writes24BitTgaWithTheMarker) {
                                           3,   0,   2,   0, 24, 0,   30, 20,  10, 0,   0, 0,
                                           255, 255, 255, 0, 0,  255, 0,  255, 0,  255, 0, 0};
   EXPECT_EQ(Merge(Path("colour.bmp"), "No alpha image"), want);
-  EXPECT_TRUE(messages_.boxes.empty());
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(MergeAlphaTest, FullSizePicturesHaveTheDocumentedSizes) {
@@ -153,7 +154,9 @@ TEST_F(MergeAlphaTest, AlphaBitmapOfAnySizeGivesItsCorner) {
     climb.insert(climb.end(), {0, 2, 0, std::uint8_t(std::min(rows, 255))});
   climb.insert(climb.end(), {5, 1, 0, 1});
   const std::vector<std::uint8_t> huge =
-      testbmp::RawBmp{70000, 70000, 8, 1, 2, testbmp::RawPalette({{0, 0, 0}, {77, 0, 0}}), climb}.Encode();
+      testing_support::bmp::RawBmp{
+          70000, 70000, 8, 1, 2, testing_support::bmp::RawPalette({{0, 0, 0}, {77, 0, 0}}), climb}
+          .Encode();
 
   struct Case {
     const char* what;
@@ -163,13 +166,13 @@ TEST_F(MergeAlphaTest, AlphaBitmapOfAnySizeGivesItsCorner) {
   };
   const std::vector<int> opaque(8, 255);
   const Case cases[] = {
-      {"70,000 × 1", testbmp::EncodeBmp(wide), {10, 11, 12, 13, 14, 15, 16, 17}, opaque},
+      {"70,000 × 1", testing_support::bmp::EncodeBmp(wide), {10, 11, 12, 13, 14, 15, 16, 17}, opaque},
       {"20,000 × 10,000, a file longer than a colour bitmap may be",
        {},
        {20, 21, 22, 23, 24, 25, 26, 27},
        std::vector<int>(8, 0)},
       {"1 × 70,000, top-down",
-       testbmp::EncodeBmp(Picture(1, 70000, {99, 0, 0}), BmpOptions{8, true}),
+       testing_support::bmp::EncodeBmp(Picture(1, 70000, {99, 0, 0}), BmpOptions{8, true}),
        {99, 255, 255, 255, 255, 255, 255, 255},
        {99, 255, 255, 255, 255, 255, 255, 255}},
       {"70,000 × 70,000, run-length", huge, {77, 77, 77, 77, 77, 0, 0, 0}, std::vector<int>(8, 0)},
@@ -177,14 +180,14 @@ TEST_F(MergeAlphaTest, AlphaBitmapOfAnySizeGivesItsCorner) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (!c.alpha.empty()) {
-      testbmp::WriteFile(Path("alpha.bmp"), c.alpha);
+      testing_support::WriteFileBytes(Path("alpha.bmp"), c.alpha);
     } else {
       // 600 MB of 24-bit rows, all black (a hole in the file, taking no
       // room on disk) but for the top row, stored last.
       const std::uint64_t stride = 20000 * 3;
-      std::vector<std::uint8_t> file = testbmp::RawBmp{20000, 10000, 24, 0, 0, {}, {}}.Encode();
+      std::vector<std::uint8_t> file = testing_support::bmp::RawBmp{20000, 10000, 24, 0, 0, {}, {}}.Encode();
       const std::uint64_t top_row_at = file.size() + stride * 9999;
-      testbmp::WriteFile(Path("alpha.bmp"), file);
+      testing_support::WriteFileBytes(Path("alpha.bmp"), file);
       std::filesystem::resize_file(Path("alpha.bmp"), top_row_at);
       std::vector<std::uint8_t> top(stride, 0);
       for (size_t x = 0; x < 8; ++x) top[x * 3 + 2] = static_cast<std::uint8_t>(20 + x);
@@ -193,7 +196,7 @@ TEST_F(MergeAlphaTest, AlphaBitmapOfAnySizeGivesItsCorner) {
       ASSERT_GT(std::filesystem::file_size(Path("alpha.bmp")), kMaxFileBytes);
     }
     const std::vector<std::uint8_t> tga = Merge(Path("colour.bmp"), Path("alpha.bmp"));
-    EXPECT_TRUE(messages_.boxes.empty());
+    EXPECT_TRUE(messages_.empty());
     ASSERT_EQ(tga.size(), 18u + 8 * 8 * 4);
     const std::vector<std::vector<int>> grid = AlphaGrid(tga, 8, 8);
     EXPECT_EQ(grid[0], c.top_row);
@@ -202,12 +205,13 @@ TEST_F(MergeAlphaTest, AlphaBitmapOfAnySizeGivesItsCorner) {
 }
 
 TEST_F(MergeAlphaTest, TooLargeColourBitmapIsNamedEvenBesideAsLargeAnAlphaBitmap) {
-  const std::vector<std::uint8_t> wide = testbmp::EncodeBmp(Picture(70000, 1, {9, 9, 9}), BmpOptions{8});
-  testbmp::WriteFile(Path("colour.bmp"), wide);
-  testbmp::WriteFile(Path("alpha.bmp"), wide);
+  const std::vector<std::uint8_t> wide =
+      testing_support::bmp::EncodeBmp(Picture(70000, 1, {9, 9, 9}), BmpOptions{8});
+  testing_support::WriteFileBytes(Path("colour.bmp"), wide);
+  testing_support::WriteFileBytes(Path("alpha.bmp"), wide);
   EXPECT_TRUE(Merge(Path("colour.bmp"), Path("alpha.bmp")).empty());
-  ASSERT_EQ(messages_.boxes.size(), 1u);
-  EXPECT_EQ(messages_.boxes[0].text, "File " + Path("colour.bmp") + " holds too large a bitmap");
+  ASSERT_EQ(messages_.count(), 1);
+  EXPECT_EQ(messages_[0].text, "File " + Path("colour.bmp") + " holds too large a bitmap");
 }
 
 TEST_F(MergeAlphaTest, MissingInputShowsTheSyntaxBoxAndWritesNothing) {
@@ -228,15 +232,15 @@ TEST_F(MergeAlphaTest, MissingInputShowsTheSyntaxBoxAndWritesNothing) {
       {"path ending in the marker", Path("colour.bmp"), Path("No alpha image")},
   };
   for (const Case& c : cases) {
-    messages_.boxes.clear();
+    messages_.Clear();
     EXPECT_TRUE(Merge(c.colour, c.alpha).empty()) << c.what;
     EXPECT_FALSE(OutputExists()) << c.what;
-    ASSERT_EQ(messages_.boxes.size(), 1u) << c.what;
-    EXPECT_EQ(messages_.boxes[0].title, "Error");
-    EXPECT_EQ(messages_.boxes[0].text,
+    ASSERT_EQ(messages_.count(), 1) << c.what;
+    EXPECT_EQ(messages_[0].title, "Error");
+    EXPECT_EQ(messages_[0].text,
               "Non of the inputfiles dose exists\r\nSyntax: image.bmp alpha.bmp output.tga");
-    EXPECT_EQ(messages_.boxes[0].icon, platform::MessageIcon::kNone);
-    EXPECT_EQ(messages_.boxes[0].owner, nullptr);
+    EXPECT_EQ(messages_[0].icon, platform::MessageIcon::kNone);
+    EXPECT_EQ(messages_[0].owner, nullptr);
   }
 }
 
@@ -252,10 +256,10 @@ TEST_F(MergeAlphaTest, PathEndingInTheMarkerIsAnAlphaBitmap) {
 TEST_F(MergeAlphaTest, InputThatIsNoBitmapIsNamedInABox) {
   Write("colour.bmp", SmallColour());
   Write("alpha.bmp", SmallColour());
-  testbmp::WriteFile(Path("notes.txt"), {'B', 'M', 'x'});
-  testbmp::WriteFile(Path("photo.jpg"), {0xFF, 0xD8, 0xFF, 0xE0});
+  testing_support::WriteFileBytes(Path("notes.txt"), {'B', 'M', 'x'});
+  testing_support::WriteFileBytes(Path("photo.jpg"), {0xFF, 0xD8, 0xFF, 0xE0});
   std::filesystem::create_directory(Path("folder.bmp"));
-  testbmp::WriteFile(Path("out.tga"), {'o', 'l', 'd'});
+  testing_support::WriteFileBytes(Path("out.tga"), {'o', 'l', 'd'});
 
   struct Case {
     std::string colour;
@@ -271,18 +275,18 @@ TEST_F(MergeAlphaTest, InputThatIsNoBitmapIsNamedInABox) {
       {Path("photo.jpg"), Path("notes.txt"), Path("notes.txt")},
   };
   for (const Case& c : cases) {
-    messages_.boxes.clear();
+    messages_.Clear();
     // An earlier output is left alone.
     EXPECT_EQ(Merge(c.colour, c.alpha), (std::vector<std::uint8_t>{'o', 'l', 'd'})) << c.named;
-    ASSERT_EQ(messages_.boxes.size(), 1u) << c.named;
-    EXPECT_EQ(messages_.boxes[0].title, "Error");
-    EXPECT_EQ(messages_.boxes[0].text, "File " + c.named + " couldn't be read as a bitmap");
+    ASSERT_EQ(messages_.count(), 1) << c.named;
+    EXPECT_EQ(messages_[0].title, "Error");
+    EXPECT_EQ(messages_[0].text, "File " + c.named + " couldn't be read as a bitmap");
   }
 }
 
 TEST_F(MergeAlphaTest, ReplacesAnEarlierOutputCompletely) {
   Write("colour.bmp", SmallColour());
-  testbmp::WriteFile(Path("out.tga"), std::vector<std::uint8_t>(1000, 0xEE));
+  testing_support::WriteFileBytes(Path("out.tga"), std::vector<std::uint8_t>(1000, 0xEE));
   EXPECT_EQ(Merge(Path("colour.bmp"), "No alpha image").size(), 18u + 3 * 2 * 3);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 2)
       << "no temporary file is left beside the output";
@@ -291,12 +295,12 @@ TEST_F(MergeAlphaTest, ReplacesAnEarlierOutputCompletely) {
 TEST_F(MergeAlphaTest, NamesDifferingInCapitalsMeanTheSameFiles) {
   Write("Colour.bmp", SmallColour());
   std::filesystem::create_directory(Path("Out"));
-  testbmp::WriteFile(Path("Out/Picture.TGA"), {'o', 'l', 'd'});
+  testing_support::WriteFileBytes(Path("Out/Picture.TGA"), {'o', 'l', 'd'});
   MergeAlpha(Arguments{Path("COLOUR.BMP"), "No alpha image", Path("OUT/picture.tga")});
   MergeAlpha(Arguments{Path("colour.bmp"), "No alpha image", Path("out/new.tga")});
-  EXPECT_TRUE(messages_.boxes.empty());
-  EXPECT_EQ(ReadBytes(Path("Out/Picture.TGA")).size(), 18u + 3 * 2 * 3);
-  EXPECT_EQ(ReadBytes(Path("Out/new.tga")).size(), 18u + 3 * 2 * 3);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(ReadFileBytes(Path("Out/Picture.TGA")).size(), 18u + 3 * 2 * 3);
+  EXPECT_EQ(ReadFileBytes(Path("Out/new.tga")).size(), 18u + 3 * 2 * 3);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("Out")), {}), 2);
 }
 
@@ -305,7 +309,7 @@ TEST_F(MergeAlphaTest, OutputThatCannotBeWrittenEndsSilently) {
   std::filesystem::create_directory(Path("taken.tga"));
   for (const std::string& output : {Path("no such folder/out.tga"), Path("taken.tga"), std::string()}) {
     MergeAlpha(Arguments{Path("colour.bmp"), "No alpha image", output});
-    EXPECT_TRUE(messages_.boxes.empty()) << output;
+    EXPECT_TRUE(messages_.empty()) << output;
   }
   EXPECT_TRUE(std::filesystem::is_directory(Path("taken.tga")));
   EXPECT_TRUE(std::filesystem::is_empty(Path("taken.tga")));
@@ -318,12 +322,12 @@ TEST_F(MergeAlphaTest, RunTakesRelativeNamesFromTheProgramFolder) {
   Write("colour.bmp", SmallColour());
   Write("No Alpha Image", Picture(3, 2, {5, 0, 0}));
   // Quoted, "No Alpha Image" is one word, and not the marker: a file name.
-  alphawed::Run("alphawed colour.bmp \"No Alpha Image\" out.tga", folder_.path());
+  alphawed::Run("alphawed colour.bmp \"No Alpha Image\" out.tga", folder_.path().string());
   platform::SetCurrentFolder(caller_folder);
-  const std::vector<std::uint8_t> tga = ReadBytes(Path("out.tga"));
+  const std::vector<std::uint8_t> tga = ReadFileBytes(Path("out.tga"));
   ASSERT_EQ(tga.size(), 18u + 3 * 2 * 4);
   EXPECT_EQ(tga[21], 5);
-  EXPECT_TRUE(messages_.boxes.empty());
+  EXPECT_TRUE(messages_.empty());
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 
 #include <set>
 
-#include "archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "common/damage.h"
 #include "packrat/archive/codec.h"
-#include "packrat/ui/disk_files.h"
 #include "packrat/archive/error.h"
+#include "packrat/ui/disk_files.h"
 
 namespace packrat {
 namespace {
@@ -71,10 +71,10 @@ class DamagedArchives : public ::testing::TestWithParam<Form> {
   }
 
   // Returns how many damaged copies were read.
-  int Check(const std::vector<damage::Damaged>& cases, bool must_equal_original) {
+  int Check(const std::vector<testing_support::Damaged>& cases, bool must_equal_original) {
     const std::string name = dir_.file("damaged");
     int read = 0;
-    for (const damage::Damaged& c : cases) {
+    for (const testing_support::Damaged& c : cases) {
       SCOPED_TRACE(c.what);
       WriteFileBytes(name, c.bytes);
       const Outcome from_disk = ReadBack(name);
@@ -105,10 +105,12 @@ class DamagedArchives : public ::testing::TestWithParam<Form> {
   TempDir dir_;
 };
 
-TEST_P(DamagedArchives, EveryPrefixIsRefusedOrReadsAsTheOriginal) { Check(damage::Prefixes(file_), true); }
+TEST_P(DamagedArchives, EveryPrefixIsRefusedOrReadsAsTheOriginal) {
+  Check(testing_support::Prefixes(file_), true);
+}
 
 TEST_P(DamagedArchives, BitFlipsAreRefusedOrReadAsAValidArchive) {
-  Check(damage::BitFlips(file_, 300, 64), false);
+  Check(testing_support::BitFlips(file_, 300, 64), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DamagedArchives,

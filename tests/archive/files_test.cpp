@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <new>
 
-#include "archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "packrat/archive/codec.h"
-#include "packrat/ui/disk_files.h"
 #include "packrat/archive/error.h"
 #include "packrat/archive/lz.h"
+#include "packrat/ui/disk_files.h"
 
 namespace packrat {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <cstdio>
 
-#include "common/limited_run.h"
+#include "common/run_program.h"
 #endif
 
-#include "archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "packrat/archive/bytes.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/error.h"
@@ -211,7 +211,7 @@ std::string ParseErrorInLittleMemory(const Bytes& image, [[maybe_unused]] unsign
     _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
   }
   close(pipe_ends[1]);
-  const std::string text = fault_injection::DrainPipe(pipe_ends[0]);
+  const std::string text = testing_support::DrainPipe(pipe_ends[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";

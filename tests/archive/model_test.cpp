@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "archive_fixtures.h"
+#include "common/archive_builder.h"
 
 namespace packrat {
 namespace {

@@ -7,12 +7,13 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace testbmp {
+#include "common/temp_dir.h"
+
+namespace testing_support::bmp {
 
 struct Colour {
   std::uint8_t red = 0;
@@ -218,14 +219,8 @@ inline std::vector<std::uint8_t> RawPalette(const std::vector<std::array<std::ui
   return b;
 }
 
-inline void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("WriteFile: cannot write " + path);
-}
-
 inline void WriteBmp(const std::string& path, const Picture& picture, const BmpOptions& options = {}) {
-  WriteFile(path, EncodeBmp(picture, options));
+  WriteFileBytes(path, EncodeBmp(picture, options));
 }
 
-}  // namespace testbmp
+}  // namespace testing_support::bmp

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace damage {
+#include "common/temp_dir.h"
 
-using Bytes = std::vector<std::uint8_t>;
+namespace testing_support {
 
 struct Damaged {
   std::string what;  // "prefix 17" or "flips seed 3"
@@ -51,4 +51,4 @@ inline std::vector<Damaged> BitFlips(const Bytes& file, int count, std::size_t h
   return cases;
 }
 
-}  // namespace damage
+}  // namespace testing_support

@@ -56,7 +56,7 @@ void operator delete[](void* p, std::size_t) noexcept { Give(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { Give(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { Give(p); }
 
-namespace fault_injection {
+namespace testing_support {
 
 void FailAllocation(long n) {
   g_fail_at = 0;
@@ -112,4 +112,4 @@ SweepResult SweepAllocationFailures(const Sweep& sweep) {
   return result;
 }
 
-}  // namespace fault_injection
+}  // namespace testing_support

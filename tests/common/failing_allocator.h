@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace fault_injection {
+namespace testing_support {
 
 // Allocation number `n` (1 = the first after this call) throws
 // std::bad_alloc, or returns null for the nothrow forms; 0 disarms.
@@ -38,4 +38,4 @@ struct Sweep {
 // sweep.
 SweepResult SweepAllocationFailures(const Sweep& sweep);
 
-}  // namespace fault_injection
+}  // namespace testing_support

@@ -13,7 +13,7 @@
 
 #include "packrat/archive/lz.h"
 
-namespace fshtest {
+namespace testing_support::fsh {
 
 struct Colour {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
@@ -52,7 +52,7 @@ struct Record {
 };
 
 struct Object {
-  std::string name;  // up to four characters, padded with zero bytes
+  std::string name;             // up to four characters, padded with zero bytes
   std::vector<Record> records;  // the image (or palette) first, attached records after
 };
 
@@ -84,7 +84,9 @@ inline void FourChars(std::vector<std::uint8_t>& out, const std::string& text) {
 
 class VectorSink : public packrat::ByteSink {
  public:
-  void Append(const std::uint8_t* bytes, std::size_t count) override { out.insert(out.end(), bytes, bytes + count); }
+  void Append(const std::uint8_t* bytes, std::size_t count) override {
+    out.insert(out.end(), bytes, bytes + count);
+  }
   std::vector<std::uint8_t> out;
 };
 
@@ -213,7 +215,8 @@ inline std::uint32_t AllTexels(unsigned index) {
   return bits;
 }
 
-inline Record Image(std::uint8_t code, std::uint16_t width, std::uint16_t height, std::vector<std::uint8_t> data) {
+inline Record Image(std::uint8_t code, std::uint16_t width, std::uint16_t height,
+                    std::vector<std::uint8_t> data) {
   Record record;
   record.code = code;
   record.width = width;
@@ -233,13 +236,6 @@ inline Record HotSpot(std::uint16_t x, std::uint16_t y) {
 // A palette record: its width is the number of entries.
 inline Record Palette(std::uint8_t code, std::uint16_t entries, std::vector<std::uint8_t> data) {
   return Image(code, entries, 1, std::move(data));
-}
-
-inline bool WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
 }
 
 // A small pack of several kinds, as a user might meet: a 32-bit picture with
@@ -271,7 +267,8 @@ inline Pack SamplePack() {
       for (unsigned bx = 0; bx < blocks; ++bx) {
         const bool corner = (bx == 0 || bx == blocks - 1) && (by == 0 || by == blocks - 1);
         const std::vector<std::uint8_t> block =
-            corner ? Dxt1Block(0x0000, 0xFFFF, AllTexels(3)) : Dxt1Block(Pack565(28, 56, 28), Pack565(4, 8, 4), 0x1B1B1B1B);
+            corner ? Dxt1Block(0x0000, 0xFFFF, AllTexels(3))
+                   : Dxt1Block(Pack565(28, 56, 28), Pack565(4, 8, 4), 0x1B1B1B1B);
         wheel.insert(wheel.end(), block.begin(), block.end());
       }
     }
@@ -299,4 +296,4 @@ inline Pack SamplePack() {
   return pack;
 }
 
-}  // namespace fshtest
+}  // namespace testing_support::fsh

@@ -1,62 +1,97 @@
-// Runs a built program as a child process and collects what it printed.
+// Runs a built program as a child process (POSIX) and collects what it
+// printed: plainly, on a "full disk" where no file it writes may grow past a
+// byte limit (RLIMIT_FSIZE), with little memory, or as an unprivileged user.
+//
+// The signal a write past the file size limit raises is left as the system
+// sets it: the programs ignore it themselves, so the write fails with EFBIG
+// as on a full volume. Standard output and error come back through pipes,
+// which the limits do not touch.
+//
+// An unprivileged run meets permission checks as a user meets them: when the
+// test runs as root it drops to the user nobody (65534) through setpriv, so
+// root's power to write past a read-only bit cannot hide a fault; a developer
+// who is not root already is such a user, and the program runs as them.
 #pragma once
 
-#include <cstdio>
+#ifndef _WIN32
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#if defined(__SANITIZE_ADDRESS__)
+#define ROADFIRE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROADFIRE_TEST_ASAN 1
 #endif
-
-#include "common/temp_dir.h"
+#endif
 
 namespace testing_support {
 
 struct ProgramResult {
-  int exit_code = -1;
+  int exit_code = -1;  // 128 + signal when killed; -1 when it could not start or ran out of time
   std::string out;
   std::string err;
 };
 
-#ifndef _WIN32
-// Starts `program` with `arguments` (no shell), standard input from
-// /dev/null, in `folder` when given, and waits for it.
+inline constexpr std::uint64_t kNoFileSizeLimit = ~std::uint64_t{0};
+
+struct ProgramRun {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string folder;                                // working folder; empty: this one
+  bool unprivileged = false;                         // see above
+  std::uint64_t file_size_limit = kNoFileSizeLimit;  // bytes any file written may reach
+  unsigned memory_limit_mb = 0;                      // 0: no limit
+  int seconds = 120;                                 // then the run is killed and fails with exit_code -1
+};
+
+// Standard input is /dev/null.
+ProgramResult RunProgram(const ProgramRun& run);
+
 inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                                 const std::string& folder = "") {
-  TempDir capture;
-  const std::string out_name = capture.file("out");
-  const std::string err_name = capture.file("err");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  std::vector<std::string> args = arguments;
-  args.insert(args.begin(), program);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ProgramResult result;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  const Bytes out = ReadFileBytes(out_name);
-  const Bytes err = ReadFileBytes(err_name);
-  result.out.assign(out.begin(), out.end());
-  result.err.assign(err.begin(), err.end());
-  return result;
+  return RunProgram(ProgramRun{program, arguments, folder});
 }
-#endif
+
+inline ProgramResult RunUnprivileged(const std::string& program, const std::vector<std::string>& arguments,
+                                     const std::string& folder = "") {
+  return RunProgram(ProgramRun{program, arguments, folder, true});
+}
+
+// `limit` in bytes.
+inline ProgramResult RunWithFileSizeLimit(const std::string& program,
+                                          const std::vector<std::string>& arguments, std::uint64_t limit,
+                                          const std::string& folder = "") {
+  ProgramRun run{program, arguments, folder};
+  run.file_size_limit = limit;
+  return RunProgram(run);
+}
+
+inline ProgramResult RunWithMemoryLimit(const std::string& program, const std::vector<std::string>& arguments,
+                                        unsigned megabytes, const std::string& folder = "") {
+  ProgramRun run{program, arguments, folder};
+  run.memory_limit_mb = megabytes;
+  return RunProgram(run);
+}
+
+// The user an unprivileged run runs as: nobody when the test is root, the
+// test's own user otherwise.
+uid_t UnprivilegedUser();
+
+// Hands a file or folder (a link itself, not what it leads to) to that
+// user, so the run owns it as a user owns their files; nothing to do when
+// the test is not root. False when the hand-over failed.
+bool GiveToUnprivilegedUser(const std::string& path);
+
+// For runs through a shell: the words that start a command as that user
+// ("setpriv ... " when root, nothing otherwise).
+std::string UnprivilegedCommandPrefix();
+
+// Everything readable from `fd` until its end; closes it.
+std::string DrainPipe(int fd);
 
 }  // namespace testing_support
+#endif

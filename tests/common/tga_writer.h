@@ -5,15 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace roadfire_test {
+#include "common/temp_dir.h"
+
+namespace testing_support {
 
 struct TgaPixel {
   uint8_t blue = 0;
@@ -58,21 +56,9 @@ inline std::vector<uint8_t> EncodeTga(const TgaLayout& layout,
   return bytes;
 }
 
-inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteTga(const std::filesystem::path& path, const TgaLayout& layout,
+inline void WriteTga(const std::string& path, const TgaLayout& layout,
                      const std::function<TgaPixel(int, int)>& pixel) {
-  WriteBytes(path, EncodeTga(layout, pixel));
+  WriteFileBytes(path, EncodeTga(layout, pixel));
 }
 
-}  // namespace roadfire_test
+}  // namespace testing_support

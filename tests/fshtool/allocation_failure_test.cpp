@@ -15,9 +15,9 @@
 
 namespace {
 
-using fault_injection::SweepAllocationFailures;
-using fshtool_test::FileNames;
-using fshtool_test::ReadBytes;
+using testing_support::FolderListing;
+using testing_support::ReadFileBytes;
+using testing_support::SweepAllocationFailures;
 
 // Collects a stream's text in a fixed array, so writing the report never
 // allocates and takes no part in the sweep.
@@ -32,11 +32,12 @@ class FixedBuffer final : public std::streambuf {
 };
 
 TEST(FshtoolAllocationFailure, RunEndsWithTheMemoryLineAndNoList) {
-  const fshtool_test::ScratchFolder scratch;
-  const std::string pack = scratch / "pack.fsh";
-  const std::string work = scratch / "work";
-  ASSERT_TRUE(fshtest::WriteFile(pack, fshtest::Compress(fshtest::Build(fshtest::SamplePack()))));
-  const std::string reference = scratch / "reference";
+  const testing_support::TempDir scratch;
+  const std::string pack = scratch.file("pack.fsh");
+  const std::string work = scratch.file("work");
+  testing_support::WriteFileBytes(
+      pack, testing_support::fsh::Compress(testing_support::fsh::Build(testing_support::fsh::SamplePack())));
+  const std::string reference = scratch.file("reference");
   {
     std::ostringstream out;
     std::ostringstream err;
@@ -59,16 +60,17 @@ TEST(FshtoolAllocationFailure, RunEndsWithTheMemoryLineAndNoList) {
                                  EXPECT_EQ(status, 1);
                                  EXPECT_EQ(err_buffer.Text(), "fshtool: " + pack + ": not enough memory\n");
                                  if (!std::filesystem::exists(work)) return;
-                                 for (const std::string& name : FileNames(work)) {
+                                 for (const std::string& name : FolderListing(work)) {
                                    EXPECT_NE(name, "index.fsh");
-                                   EXPECT_EQ(ReadBytes(work + "/" + name), ReadBytes(reference + "/" + name))
+                                   EXPECT_EQ(ReadFileBytes(work + "/" + name),
+                                             ReadFileBytes(reference + "/" + name))
                                        << name;
                                  }
                                }});
   ASSERT_TRUE(sweep.finished);
   EXPECT_GT(sweep.sites, 10);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(FileNames(work), FileNames(reference));
+  EXPECT_EQ(FolderListing(work), FolderListing(reference));
 }
 
 }  // namespace

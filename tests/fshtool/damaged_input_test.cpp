@@ -18,7 +18,7 @@ namespace {
 using fshtool::ObjectKind;
 
 std::vector<std::uint8_t> SmallPack() {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   std::vector<Colour> pixels;
   for (unsigned i = 0; i < 16; ++i) {
     pixels.push_back({static_cast<std::uint8_t>(i * 16), 9, static_cast<std::uint8_t>(255 - i),
@@ -61,14 +61,14 @@ Read ReadPack(const std::vector<std::uint8_t>& bytes) {
 
 std::vector<std::vector<std::uint8_t>> Forms() {
   const std::vector<std::uint8_t> stored = SmallPack();
-  return {stored, fshtest::Compress(stored)};
+  return {stored, testing_support::fsh::Compress(stored)};
 }
 
 TEST(FshtoolDamagedInput, EveryPrefixIsRefusedOrDecodesOnlyOriginalPictures) {
   for (const auto& file : Forms()) {
     const Read whole = ReadPack(file);
     ASSERT_FALSE(whole.refused);
-    for (const damage::Damaged& c : damage::Prefixes(file)) {
+    for (const testing_support::Damaged& c : testing_support::Prefixes(file)) {
       SCOPED_TRACE(c.what);
       const Read cut = ReadPack(c.bytes);
       if (cut.refused) continue;
@@ -83,18 +83,18 @@ TEST(FshtoolDamagedInput, EveryPrefixIsRefusedOrDecodesOnlyOriginalPictures) {
 }
 
 TEST(FshtoolDamagedInput, BitFlipsUnpackToACompleteListOrFailTouchingNothing) {
-  const fshtool_test::ScratchFolder scratch;
-  const std::string pack_path = scratch / "pack.fsh";
-  const std::string work = scratch / "work";
+  const testing_support::TempDir scratch;
+  const std::string pack_path = scratch.file("pack.fsh");
+  const std::string work = scratch.file("work");
   for (const auto& file : Forms()) {
-    for (const damage::Damaged& c : damage::BitFlips(file, 150, 64)) {
+    for (const testing_support::Damaged& c : testing_support::BitFlips(file, 150, 64)) {
       SCOPED_TRACE(c.what);
-      fshtest::WriteFile(pack_path, c.bytes);
+      testing_support::WriteFileBytes(pack_path, c.bytes);
       // A pack that cannot be read touches nothing: the list of the run
       // before stays as it was.
       const std::string index = work + "/index.fsh";
       const bool had_list = std::filesystem::exists(index);
-      const std::string list_before = had_list ? fshtool_test::ReadText(index) : "";
+      const std::string list_before = had_list ? testing_support::ReadWholeFile(index) : "";
       bool failed = false;
       try {
         const fshtool::UnpackReport report = fshtool::UnpackPack(pack_path, work);
@@ -105,11 +105,11 @@ TEST(FshtoolDamagedInput, BitFlipsUnpackToACompleteListOrFailTouchingNothing) {
       if (failed) {
         EXPECT_EQ(std::filesystem::exists(index), had_list);
         if (had_list) {
-          EXPECT_EQ(fshtool_test::ReadText(index), list_before);
+          EXPECT_EQ(testing_support::ReadWholeFile(index), list_before);
         }
         continue;
       }
-      std::istringstream lines(fshtool_test::ReadText(index));
+      std::istringstream lines(testing_support::ReadWholeFile(index));
       std::string line;
       std::getline(lines, line);  // the header line
       while (std::getline(lines, line)) {

@@ -14,12 +14,12 @@
 
 namespace {
 
-using fshtest::Colour;
-using fshtool_test::FileNames;
-using fshtool_test::ReadBitmap;
-using fshtool_test::ReadBytes;
-using fshtool_test::ReadText;
-using fshtool_test::ScratchFolder;
+using testing_support::FolderListing;
+using testing_support::ReadBitmap;
+using testing_support::ReadFileBytes;
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+using testing_support::fsh::Colour;
 
 #ifdef _WIN32
 const std::string kFshtool = std::string(ROADFIRE_TOOLS_DIR) + "/fshtool.exe";
@@ -40,7 +40,7 @@ class EndToEndTest : public testing::Test {
   RunResult Run(const std::string& program, const std::vector<std::string>& arguments) {
     std::string command = Quoted(program);
     for (const std::string& argument : arguments) command += " " + Quoted(argument);
-    command += " >" + Quoted(scratch_ / "out.txt") + " 2>" + Quoted(scratch_ / "err.txt");
+    command += " >" + Quoted(scratch_.file("out.txt")) + " 2>" + Quoted(scratch_.file("err.txt"));
 #ifdef _WIN32
     command = Quoted(command);  // cmd /c drops the outer pair
 #endif
@@ -51,8 +51,8 @@ class EndToEndTest : public testing::Test {
 #else
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 #endif
-    result.out = ReadText(scratch_ / "out.txt");
-    result.err = ReadText(scratch_ / "err.txt");
+    result.out = ReadWholeFile(scratch_.file("out.txt"));
+    result.err = ReadWholeFile(scratch_.file("err.txt"));
     return result;
   }
 
@@ -62,7 +62,7 @@ class EndToEndTest : public testing::Test {
     return count;
   }
 
-  ScratchFolder scratch_;
+  TempDir scratch_;
 };
 
 const char* const kSampleIndexLines =
@@ -72,66 +72,69 @@ const char* const kSampleIndexLines =
     "dsh0 0003.BMP\r\n"
     "lgt0 0004.BMP\r\n";
 
-const std::set<std::string> kSampleFiles = {"index.fsh",  "0000.BMP", "0000-a.BMP", "0001.BMP", "0002.BMP",
-                                            "0002-a.BMP", "0003.BMP", "0003-a.BMP", "0004.BMP", "0004-a.BMP"};
+// Sorted, as FolderListing gives them.
+const std::vector<std::string> kSampleFiles = {"0000-a.BMP", "0000.BMP",   "0001.BMP", "0002-a.BMP",
+                                               "0002.BMP",   "0003-a.BMP", "0003.BMP", "0004-a.BMP",
+                                               "0004.BMP",   "index.fsh"};
 
 TEST_F(EndToEndTest, UnpacksTheSamplePackInFoldersWithSpaces) {
-  std::filesystem::create_directories(scratch_ / "my packs");
-  const std::string pack = scratch_ / "my packs/sample.fsh";
+  std::filesystem::create_directories(scratch_.file("my packs"));
+  const std::string pack = scratch_.file("my packs/sample.fsh");
   ASSERT_EQ(Run(MAKE_SAMPLE_FSH, {pack}).status, 0);
-  const std::string work = scratch_ / "my temp/TPC";
+  const std::string work = scratch_.file("my temp/TPC");
 
   const RunResult result = Run(kFshtool, {pack, work});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(FileNames(work), kSampleFiles);
-  EXPECT_EQ(ReadText(work + "/index.fsh"), std::string("FSH pack sample.fsh (directory id GIMX)\r\n") + kSampleIndexLines);
+  EXPECT_EQ(FolderListing(work), kSampleFiles);
+  EXPECT_EQ(ReadWholeFile(work + "/index.fsh"),
+            std::string("FSH pack sample.fsh (directory id GIMX)\r\n") + kSampleIndexLines);
 
-  const fshtool_test::Bitmap sky = ReadBitmap(work + "/0000.BMP");
+  const testing_support::Bitmap sky = ReadBitmap(work + "/0000.BMP");
   ASSERT_EQ(sky.width, 64);
   EXPECT_EQ(sky.At(1, 2), (Colour{4, 8, 200, 255}));
   EXPECT_EQ(ReadBitmap(work + "/0000-a.BMP").At(1, 2), (Colour{247, 247, 247, 255}));
-  const fshtool_test::Bitmap wheel_alpha = ReadBitmap(work + "/0002-a.BMP");
+  const testing_support::Bitmap wheel_alpha = ReadBitmap(work + "/0002-a.BMP");
   ASSERT_EQ(wheel_alpha.width, 32);
   EXPECT_EQ(wheel_alpha.At(0, 0), (Colour{0, 0, 0, 255}));
   EXPECT_EQ(wheel_alpha.At(16, 16), (Colour{255, 255, 255, 255}));
-  const fshtool_test::Bitmap light_alpha = ReadBitmap(work + "/0004-a.BMP");
+  const testing_support::Bitmap light_alpha = ReadBitmap(work + "/0004-a.BMP");
   ASSERT_EQ(light_alpha.width, 8);
   EXPECT_EQ(light_alpha.At(3, 7), (Colour{255, 255, 255, 255}));
   EXPECT_EQ(light_alpha.At(4, 7), (Colour{0, 0, 0, 255}));
 }
 
 TEST_F(EndToEndTest, ACompressedPackGivesTheSameBitmaps) {
-  const std::string stored = scratch_ / "a.fsh";
-  const std::string compressed = scratch_ / "b.fsh";
+  const std::string stored = scratch_.file("a.fsh");
+  const std::string compressed = scratch_.file("b.fsh");
   ASSERT_EQ(Run(MAKE_SAMPLE_FSH, {stored}).status, 0);
   ASSERT_EQ(Run(MAKE_SAMPLE_FSH, {compressed, "--compressed"}).status, 0);
-  ASSERT_EQ(ReadBytes(compressed)[0], 0x10);
+  ASSERT_EQ(ReadFileBytes(compressed)[0], 0x10);
 
-  ASSERT_EQ(Run(kFshtool, {stored, scratch_ / "wa"}).status, 0);
-  ASSERT_EQ(Run(kFshtool, {compressed, scratch_ / "wb"}).status, 0);
-  EXPECT_EQ(ReadText(scratch_ / "wb/index.fsh"), std::string("FSH pack b.fsh (directory id GIMX)\r\n") + kSampleIndexLines);
+  ASSERT_EQ(Run(kFshtool, {stored, scratch_.file("wa")}).status, 0);
+  ASSERT_EQ(Run(kFshtool, {compressed, scratch_.file("wb")}).status, 0);
+  EXPECT_EQ(ReadWholeFile(scratch_.file("wb/index.fsh")),
+            std::string("FSH pack b.fsh (directory id GIMX)\r\n") + kSampleIndexLines);
   for (const std::string& name : kSampleFiles) {
     if (name == "index.fsh") continue;
-    EXPECT_EQ(ReadBytes(scratch_ / ("wa/" + name)), ReadBytes(scratch_ / ("wb/" + name))) << name;
+    EXPECT_EQ(ReadFileBytes(scratch_.file("wa/" + name)), ReadFileBytes(scratch_.file("wb/" + name))) << name;
   }
 }
 
 // The last object's image is whole, but the record attached after it is cut
 // short by the end of the file: noted, and the image written all the same.
 TEST_F(EndToEndTest, SkippedObjectsAreReportedLineByLineAndTheRestIsWritten) {
-  fshtest::Pack pack = fshtest::SamplePack();
-  pack.objects.insert(pack.objects.begin() + 1, {"odd0", {fshtest::Image(0x12, 1, 1, {0, 0, 0})}});
-  pack.objects.push_back({"cut0", {fshtest::Image(fshtest::kBgr888, 64, 64, {1, 2, 3})}});
-  pack.objects.push_back({"tail",
-                          {fshtest::Image(fshtest::kBgr888, 1, 1, {10, 20, 30}),
-                           fshtest::Image(fshtest::kText, 0, 0, {'t', 'a', 'i', 'l', 0})}});
-  std::vector<std::uint8_t> bytes = fshtest::Build(pack);
+  using namespace testing_support::fsh;
+  Pack pack = SamplePack();
+  pack.objects.insert(pack.objects.begin() + 1, {"odd0", {Image(0x12, 1, 1, {0, 0, 0})}});
+  pack.objects.push_back({"cut0", {Image(kBgr888, 64, 64, {1, 2, 3})}});
+  pack.objects.push_back({"tail", {Image(kBgr888, 1, 1, {10, 20, 30}), Image(kText, 0, 0, {'t', 'a', 'i', 'l', 0})}});
+  std::vector<std::uint8_t> bytes = Build(pack);
   const std::size_t attached = bytes.size() - 21;
   bytes.resize(bytes.size() - 13);  // 8 of the text record's 16 header bytes are left
-  ASSERT_TRUE(fshtest::WriteFile(scratch_ / "p.fsh", bytes));
+  testing_support::WriteFileBytes(scratch_.file("p.fsh"), bytes);
 
-  const RunResult result = Run(kFshtool, {scratch_ / "p.fsh", scratch_ / "work"});
+  const RunResult result = Run(kFshtool, {scratch_.file("p.fsh"), scratch_.file("work")});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(Lines(result.err), 3u) << result.err;
   EXPECT_NE(result.err.find("object 1 \"odd0\" has the unknown record code 0x12; skipped"), std::string::npos);
@@ -142,30 +145,30 @@ TEST_F(EndToEndTest, SkippedObjectsAreReportedLineByLineAndTheRestIsWritten) {
                 "the image is written without it",
                 attached);
   EXPECT_NE(result.err.find(tail_line), std::string::npos) << result.err;
-  std::set<std::string> files = kSampleFiles;
-  files.insert("0005.BMP");
-  EXPECT_EQ(FileNames(scratch_ / "work"), files);
-  EXPECT_EQ(ReadText(scratch_ / "work/index.fsh"),
+  std::vector<std::string> files = kSampleFiles;
+  files.insert(files.begin() + 9, "0005.BMP");  // after 0004.BMP, before index.fsh
+  EXPECT_EQ(FolderListing(scratch_.file("work")), files);
+  EXPECT_EQ(ReadWholeFile(scratch_.file("work/index.fsh")),
             std::string("FSH pack p.fsh (directory id GIMX)\r\n") + kSampleIndexLines + "tail 0005.BMP\r\n");
-  EXPECT_EQ(ReadBitmap(scratch_ / "work/0005.BMP").At(0, 0), (Colour{30, 20, 10, 255}));
+  EXPECT_EQ(ReadBitmap(scratch_.file("work/0005.BMP")).At(0, 0), (Colour{30, 20, 10, 255}));
 }
 
 TEST_F(EndToEndTest, FailuresGiveOneLineAndANonzeroStatus) {
-  ASSERT_TRUE(fshtest::WriteFile(scratch_ / "text.fsh", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}));
-  ASSERT_TRUE(fshtest::WriteFile(scratch_ / "other.fsh",
-                                 std::vector<std::uint8_t>{0x46, 0xFB, 0x00, 0x10, 0x00, 0x01}));
+  testing_support::WriteFileBytes(scratch_.file("text.fsh"), std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'});
+  testing_support::WriteFileBytes(scratch_.file("other.fsh"),
+                                  std::vector<std::uint8_t>{0x46, 0xFB, 0x00, 0x10, 0x00, 0x01});
   const struct {
     const char* label;
     std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
-      {"not a pack", {scratch_ / "text.fsh", scratch_ / "work"}, "not an FSH pack"},
+      {"not a pack", {scratch_.file("text.fsh"), scratch_.file("work")}, "not an FSH pack"},
       {"another compression method",
-       {scratch_ / "other.fsh", scratch_ / "work"},
+       {scratch_.file("other.fsh"), scratch_.file("work")},
        ": compressed with method 46 FB, which fshtool does not read (only 10 FB)"},
-      {"missing pack", {scratch_ / "none.fsh", scratch_ / "work"}, "cannot find the pack"},
+      {"missing pack", {scratch_.file("none.fsh"), scratch_.file("work")}, "cannot find the pack"},
       {"no arguments", {}, "expected two arguments"},
-      {"one argument", {scratch_ / "text.fsh"}, "expected two arguments"},
+      {"one argument", {scratch_.file("text.fsh")}, "expected two arguments"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -176,7 +179,7 @@ TEST_F(EndToEndTest, FailuresGiveOneLineAndANonzeroStatus) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "");
   }
-  EXPECT_FALSE(std::filesystem::exists(scratch_ / "work"));
+  EXPECT_FALSE(std::filesystem::exists(scratch_.file("work")));
 
   const RunResult help = Run(kFshtool, {"--help"});
   EXPECT_EQ(help.status, 0);

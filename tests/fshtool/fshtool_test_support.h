@@ -1,77 +1,35 @@
-// Helpers shared by the fshtool tests: scratch folders, whole-file reads and
-// an independent reader of the 24-bit bitmaps the tool writes.
+// An independent reader of the 24-bit bitmaps fshtool writes.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "common/fsh_writer.h"
+#include "common/temp_dir.h"
 
-namespace fshtool_test {
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("fshtool-test-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  std::string Path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::string ReadText(const std::string& path) {
-  const std::vector<std::uint8_t> bytes = ReadBytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
-inline std::set<std::string> FileNames(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
+namespace testing_support {
 
 // A bitmap read back field by field at the offsets of the published layout,
 // pixels top row first.
 struct Bitmap {
   std::int32_t width = 0;
   std::int32_t height = 0;
-  std::vector<fshtest::Colour> pixels;  // alpha left at 255
-  fshtest::Colour At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+  std::vector<fsh::Colour> pixels;  // alpha left at 255
+  fsh::Colour At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
 };
 
 inline std::uint32_t Le32At(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<std::uint32_t>(b[at + 3]) << 24;
+  return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
+         static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 // Checks every header field a 24-bit bottom-up bitmap must have and returns
 // its pixels; an empty bitmap (width 0) after a failed check.
 inline Bitmap ReadBitmap(const std::string& path) {
-  const std::vector<std::uint8_t> b = ReadBytes(path);
+  const std::vector<std::uint8_t> b = ReadFileBytes(path);
   Bitmap bitmap;
   if (b.size() < 54) {
     ADD_FAILURE() << path << ": too short";
@@ -107,10 +65,10 @@ inline Bitmap ReadBitmap(const std::string& path) {
   return bitmap;
 }
 
-}  // namespace fshtool_test
+}  // namespace testing_support
 
-namespace fshtest {
+namespace testing_support::fsh {
 inline void PrintTo(const Colour& c, std::ostream* os) {
   *os << "(" << int{c.r} << "," << int{c.g} << "," << int{c.b} << "," << int{c.a} << ")";
 }
-}  // namespace fshtest
+}  // namespace testing_support::fsh

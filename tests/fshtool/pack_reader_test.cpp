@@ -7,14 +7,14 @@
 
 namespace {
 
-using fshtest::Colour;
-using fshtest::Image;
-using fshtest::Pack;
-using fshtest::Palette;
-using fshtest::Record;
 using fshtool::DecodedObject;
 using fshtool::ObjectKind;
 using fshtool::PackReader;
+using testing_support::fsh::Colour;
+using testing_support::fsh::Image;
+using testing_support::fsh::Pack;
+using testing_support::fsh::Palette;
+using testing_support::fsh::Record;
 
 std::vector<Colour> Pixels(const fshtool::Picture& picture) {
   std::vector<Colour> out;
@@ -24,7 +24,7 @@ std::vector<Colour> Pixels(const fshtool::Picture& picture) {
 }
 
 DecodedObject DecodeOnly(const Pack& pack, std::size_t index = 0) {
-  return PackReader(fshtest::Build(pack)).DecodeObject(index);
+  return PackReader(testing_support::fsh::Build(pack)).DecodeObject(index);
 }
 
 Pack OneObject(std::vector<Record> records, std::string name = "img0") {
@@ -43,7 +43,7 @@ struct KindCase {
 };
 
 TEST(PackReaderTest, DecodesEveryDirectPixelKind) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   const std::vector<Colour> colours = {{1, 2, 3, 4}, {10, 20, 30, 40}, {255, 0, 128, 255},
                                        {0, 0, 0, 0}, {9, 8, 7, 6},     {100, 150, 200, 250}};
   std::vector<Colour> opaque = colours;
@@ -85,7 +85,7 @@ TEST(PackReaderTest, DecodesEveryDirectPixelKind) {
 }
 
 TEST(PackReaderTest, DecodesEveryPaletteKindAndOnlyA32BitPaletteCarriesAlpha) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   const std::vector<std::uint8_t> indices = {1, 0, 2};
   const KindCase cases[] = {
       {"32-bit", Palette(kPalette8888, 3, {1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 255}),
@@ -107,12 +107,12 @@ TEST(PackReaderTest, DecodesEveryPaletteKindAndOnlyA32BitPaletteCarriesAlpha) {
 }
 
 TEST(PackReaderTest, IndexedImagesFallBackToTheGlobalPalette) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   Pack pack;
   pack.objects.push_back({"own0", {Image(kIndexed8, 2, 1, {0, 5}), Palette(kPalette888, 1, {1, 2, 3})}});
   pack.objects.push_back({"glob", {Image(kIndexed8, 2, 1, {0, 1})}});
   pack.objects.push_back({"!pal", {Palette(kPalette8888, 2, {10, 20, 30, 40, 50, 60, 70, 80})}});
-  const PackReader reader(fshtest::Build(pack));
+  const PackReader reader(testing_support::fsh::Build(pack));
 
   // The attached palette wins; an index past its entries reads as opaque black.
   const DecodedObject own = reader.DecodeObject(0);
@@ -129,7 +129,7 @@ TEST(PackReaderTest, IndexedImagesFallBackToTheGlobalPalette) {
 }
 
 TEST(PackReaderTest, Dxt1FourColourAndThreeColourBlocks) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   const std::uint16_t red = Pack565(31, 0, 0);
   const std::uint16_t blue = Pack565(0, 0, 31);
   // Top row of the block uses indices 0, 1, 2, 3; the rest index 0.
@@ -157,7 +157,7 @@ TEST(PackReaderTest, Dxt1FourColourAndThreeColourBlocks) {
 }
 
 TEST(PackReaderTest, DxtEdgeBlocksAreCroppedToTheImage) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   // 6 x 5: two by two blocks, each a solid colour of its own.
   std::vector<std::uint8_t> data;
   const std::uint16_t solid[] = {Pack565(31, 0, 0), Pack565(0, 63, 0), Pack565(0, 0, 31), Pack565(31, 63, 31)};
@@ -181,7 +181,7 @@ TEST(PackReaderTest, DxtEdgeBlocksAreCroppedToTheImage) {
 }
 
 TEST(PackReaderTest, Dxt3TakesExplicitAlphaAndAlwaysFourColours) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   // Alpha of texels 0, 1, 2: 0, 15, 8. Endpoints with c0 < c1, which in DXT1
   // would make index 3 transparent.
   const std::uint64_t alpha = 0xFFFFFFFFFFFFF8F0ull;
@@ -195,7 +195,7 @@ TEST(PackReaderTest, Dxt3TakesExplicitAlphaAndAlwaysFourColours) {
 }
 
 TEST(PackReaderTest, CompressedRecordsAndPacksDecodeLikeStoredOnes) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   std::vector<Colour> colours;
   for (int i = 0; i < 64; ++i) colours.push_back({static_cast<std::uint8_t>(i), 7, 7, static_cast<std::uint8_t>(i * 3)});
   Record stored = Image(kBgra8888, 8, 8, Bgra8888(colours));
@@ -208,8 +208,8 @@ TEST(PackReaderTest, CompressedRecordsAndPacksDecodeLikeStoredOnes) {
 
   for (const bool whole_file : {false, true}) {
     SCOPED_TRACE(whole_file ? "compressed pack" : "stored pack");
-    std::vector<std::uint8_t> bytes = fshtest::Build(pack);
-    if (whole_file) bytes = fshtest::Compress(bytes);
+    std::vector<std::uint8_t> bytes = testing_support::fsh::Build(pack);
+    if (whole_file) bytes = testing_support::fsh::Compress(bytes);
     const PackReader reader(bytes);
     EXPECT_EQ(reader.WasCompressed(), whole_file);
     EXPECT_EQ(reader.DirectoryId(), "GIMX");
@@ -225,7 +225,7 @@ TEST(PackReaderTest, CompressedRecordsAndPacksDecodeLikeStoredOnes) {
 // Each damaged object is reported and skipped; the good object after it
 // still decodes.
 TEST(PackReaderTest, DamagedObjectsAreReportedAndSkipped) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   const Record good = Image(kBgr888, 1, 1, {1, 2, 3});
   Record bad_stream = Image(kBgr888, 1, 1, {1, 2, 3});
   bad_stream.code = kBgr888 | 0x80;  // flagged compressed, stored plain
@@ -253,7 +253,7 @@ TEST(PackReaderTest, DamagedObjectsAreReportedAndSkipped) {
     Pack pack;
     pack.objects.push_back({"bad0", records});
     pack.objects.push_back({"good", {good}});
-    const PackReader reader(fshtest::Build(pack));
+    const PackReader reader(testing_support::fsh::Build(pack));
     const DecodedObject bad = reader.DecodeObject(0);
     EXPECT_EQ(bad.kind, ObjectKind::kBroken);
     EXPECT_NE(bad.problem.find(c.problem), std::string::npos) << bad.problem;
@@ -262,11 +262,11 @@ TEST(PackReaderTest, DamagedObjectsAreReportedAndSkipped) {
 }
 
 TEST(PackReaderTest, OffsetsOutsideTheFileAreNeverFollowed) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   Pack pack;
   pack.objects.push_back({"img0", {Image(kBgr888, 1, 1, {1, 2, 3}), Image(kText, 0, 0, {'x', 0})}});
   pack.objects.push_back({"img1", {Image(kBgr888, 2, 1, {1, 2, 3, 4, 5, 6})}});
-  const std::vector<std::uint8_t> base = fshtest::Build(pack);
+  const std::vector<std::uint8_t> base = testing_support::fsh::Build(pack);
 
   struct Case {
     const char* label;
@@ -307,7 +307,7 @@ TEST(PackReaderTest, OffsetsOutsideTheFileAreNeverFollowed) {
 // the end of the file, one outside it or a broken link is reported, and the
 // image is read. A hot spot is a whole record in 8 bytes.
 TEST(PackReaderTest, AttachedRecordsThatCannotBeReadLeaveTheImageWhole) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   const Record image = Image(kBgr888, 2, 1, {1, 2, 3, 4, 5, 6});
   const Record text = Image(kText, 0, 0, {'c', 'a', 'r', 0});
   const Record hot_spot = HotSpot(3, 4);
@@ -357,7 +357,7 @@ TEST(PackReaderTest, AttachedRecordsThatCannotBeReadLeaveTheImageWhole) {
     SCOPED_TRACE(c.label);
     std::vector<Record> records = {image};
     records.insert(records.end(), c.attached.begin(), c.attached.end());
-    std::vector<std::uint8_t> bytes = fshtest::Build(OneObject(records));
+    std::vector<std::uint8_t> bytes = testing_support::fsh::Build(OneObject(records));
     bytes.resize(bytes.size() - c.cut);
     if (c.patch != nullptr) c.patch(bytes);
     const DecodedObject object = PackReader(bytes).DecodeObject(0);
@@ -368,16 +368,16 @@ TEST(PackReaderTest, AttachedRecordsThatCannotBeReadLeaveTheImageWhole) {
 }
 
 TEST(PackReaderTest, FilesThatAreNoPackAreRefused) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   Pack pack;
   pack.objects.push_back({"img0", {Image(kBgr888, 1, 1, {1, 2, 3})}});
-  const std::vector<std::uint8_t> good = fshtest::Build(pack);
+  const std::vector<std::uint8_t> good = testing_support::fsh::Build(pack);
 
   std::vector<std::uint8_t> wrong_magic = good;
   wrong_magic[0] = 'X';
   std::vector<std::uint8_t> long_directory = good;
   long_directory[8] = 0xFF;  // entry count 255
-  std::vector<std::uint8_t> damaged_stream = fshtest::Compress(good);
+  std::vector<std::uint8_t> damaged_stream = testing_support::fsh::Compress(good);
   damaged_stream.resize(damaged_stream.size() / 2);
   const struct {
     const char* label;

@@ -1,37 +1,41 @@
 // Unpacking into a work folder: the bitmaps, index.fsh byte for byte, the
 // entry names the pipeline reads, and what a failed run leaves behind.
+#include "fshtool/unpack.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "fshtool/pack.h"
-#include "fshtool/unpack.h"
 #include "fshtool_test_support.h"
 
 namespace {
 
-using fshtest::Colour;
-using fshtest::Image;
-using fshtest::Pack;
-using fshtool_test::FileNames;
-using fshtool_test::ReadBitmap;
-using fshtool_test::ReadText;
-using fshtool_test::ScratchFolder;
+using testing_support::FolderListing;
+using testing_support::ReadBitmap;
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+using testing_support::fsh::Colour;
+using testing_support::fsh::Image;
+using testing_support::fsh::Pack;
 
 class UnpackTest : public testing::Test {
  protected:
   std::string WritePack(const Pack& pack, const std::string& name = "test.fsh") {
-    const std::string path = scratch_ / name;
-    EXPECT_TRUE(fshtest::WriteFile(path, fshtest::Build(pack)));
+    const std::string path = scratch_.file(name);
+    testing_support::WriteFileBytes(path, testing_support::fsh::Build(pack));
     return path;
   }
-  std::string Work() const { return scratch_ / "work"; }
+  std::string Work() const { return scratch_.file("work"); }
 
-  ScratchFolder scratch_;
+  TempDir scratch_;
 };
 
 TEST_F(UnpackTest, WritesBitmapsAndTheListInDirectoryOrder) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   Pack pack;
   pack.objects.push_back({"img1", {Image(kBgra8888, 1, 1, {1, 2, 3, 4})}});
   pack.objects.push_back({"!pal", {Palette(kPalette888, 1, {0, 0, 0})}});
@@ -48,9 +52,9 @@ TEST_F(UnpackTest, WritesBitmapsAndTheListInDirectoryOrder) {
   ASSERT_EQ(report.problems.size(), 1u);
   EXPECT_EQ(report.problems[0], "object 3 \"bad0\" has the unknown record code 0x12; skipped");
   // The broken object takes no number, and only the 32-bit image has alpha.
-  EXPECT_EQ(FileNames(Work()),
-            (std::set<std::string>{"index.fsh", "0000.BMP", "0000-a.BMP", "0001.BMP", "0002.BMP", "0003.BMP"}));
-  EXPECT_EQ(ReadText(Work() + "/index.fsh"),
+  EXPECT_EQ(FolderListing(Work()), (std::vector<std::string>{"0000-a.BMP", "0000.BMP", "0001.BMP", "0002.BMP",
+                                                             "0003.BMP", "index.fsh"}));
+  EXPECT_EQ(ReadWholeFile(Work() + "/index.fsh"),
             "FSH pack test.fsh (directory id GIMX)\r\n"
             "img1 0000.BMP\r\n"
             "a_b 0001.BMP\r\n"
@@ -59,7 +63,7 @@ TEST_F(UnpackTest, WritesBitmapsAndTheListInDirectoryOrder) {
 }
 
 TEST_F(UnpackTest, BitmapsAreBottomUpWithPaddedRowsAndAlphaAsGrey) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   // 3 x 2: rows of 9 bytes padded to 12.
   const std::vector<Colour> colours = {{1, 2, 3, 0},   {4, 5, 6, 50},    {7, 8, 9, 100},
                                        {10, 11, 12, 150}, {13, 14, 15, 200}, {16, 17, 18, 255}};
@@ -67,8 +71,8 @@ TEST_F(UnpackTest, BitmapsAreBottomUpWithPaddedRowsAndAlphaAsGrey) {
   pack.objects.push_back({"img0", {Image(kBgra8888, 3, 2, Bgra8888(colours))}});
   fshtool::UnpackPack(WritePack(pack), Work());
 
-  const fshtool_test::Bitmap colour = ReadBitmap(Work() + "/0000.BMP");
-  const fshtool_test::Bitmap alpha = ReadBitmap(Work() + "/0000-a.BMP");
+  const testing_support::Bitmap colour = ReadBitmap(Work() + "/0000.BMP");
+  const testing_support::Bitmap alpha = ReadBitmap(Work() + "/0000-a.BMP");
   ASSERT_EQ(colour.width, 3);
   ASSERT_EQ(colour.height, 2);
   ASSERT_EQ(alpha.width, 3);
@@ -83,7 +87,7 @@ TEST_F(UnpackTest, BitmapsAreBottomUpWithPaddedRowsAndAlphaAsGrey) {
 }
 
 TEST_F(UnpackTest, AlphaBitmapsFollowTheKind) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   Pack pack;
   pack.objects.push_back({"1555", {Image(kArgb1555, 1, 1, Words16({0xFFFF}))}});
   pack.objects.push_back({"4444", {Image(kArgb4444, 1, 1, Words16({0xFFFF}))}});
@@ -94,10 +98,10 @@ TEST_F(UnpackTest, AlphaBitmapsFollowTheKind) {
   pack.objects.push_back({"pal6", {Image(kIndexed8, 1, 1, {0}), Palette(kPalette666, 1, {0, 0, 0})}});
   pack.objects.push_back({"565 ", {Image(kRgb565, 1, 1, Words16({0}))}});
   fshtool::UnpackPack(WritePack(pack), Work());
-  EXPECT_EQ(FileNames(Work()),
-            (std::set<std::string>{"index.fsh", "0000.BMP", "0000-a.BMP", "0001.BMP", "0001-a.BMP", "0002.BMP",
-                                   "0002-a.BMP", "0003.BMP", "0004.BMP", "0004-a.BMP", "0005.BMP", "0005-a.BMP",
-                                   "0006.BMP", "0007.BMP"}));
+  EXPECT_EQ(FolderListing(Work()),
+            (std::vector<std::string>{"0000-a.BMP", "0000.BMP", "0001-a.BMP", "0001.BMP", "0002-a.BMP",
+                                      "0002.BMP", "0003.BMP", "0004-a.BMP", "0004.BMP", "0005-a.BMP",
+                                      "0005.BMP", "0006.BMP", "0007.BMP", "index.fsh"}));
   // Transparent DXT1 texels become alpha 0.
   EXPECT_EQ(ReadBitmap(Work() + "/0004-a.BMP").At(2, 2), (Colour{0, 0, 0, 255}));
 }
@@ -145,7 +149,7 @@ TEST(IndexHeaderLineTest, NamesThePackAndIsNeverAnImageLine) {
 // names go); a user's file under a name the run would write stops it before
 // anything is written or removed.
 TEST_F(UnpackTest, OnlyAnEarlierRunsOutputIsRemovedAndUserFilesStopTheRun) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   // Its image lines name what it wrote: 0007.BMP (and its alpha 0007-a.BMP).
   const std::string ours = "FSH pack old.fsh (directory id GIMX)\r\nold 0007.BMP\r\nother 0001.BMP\r\n";
   const std::set<std::string> users = {"2023.bmp", "20230101.BMP", "7a.bmp", "0099.bmp", "00007.BMP",
@@ -177,9 +181,11 @@ TEST_F(UnpackTest, OnlyAnEarlierRunsOutputIsRemovedAndUserFilesStopTheRun) {
     std::set<std::string> before = users;
     before.insert(c.earlier.begin(), c.earlier.end());
     before.insert(c.extra.begin(), c.extra.end());
-    for (const std::string& name : before) WriteFile(Work() + "/" + name, std::vector<std::uint8_t>{7});
+    for (const std::string& name : before)
+      testing_support::WriteFileBytes(Work() + "/" + name, std::vector<std::uint8_t>{7});
     if (!c.index.empty()) {
-      WriteFile(Work() + "/index.fsh", std::vector<std::uint8_t>(c.index.begin(), c.index.end()));
+      testing_support::WriteFileBytes(Work() + "/index.fsh",
+                                      std::vector<std::uint8_t>(c.index.begin(), c.index.end()));
       before.insert("index.fsh");
     }
     before.insert("0000.BMP.dir");
@@ -193,36 +199,36 @@ TEST_F(UnpackTest, OnlyAnEarlierRunsOutputIsRemovedAndUserFilesStopTheRun) {
       for (const std::string& name : c.removed) expected.erase(name);
       expected.insert({"0000.BMP", "index.fsh"});
     }
-    EXPECT_EQ(FileNames(Work()), expected);
-    for (const std::string& name : users) EXPECT_EQ(ReadText(Work() + "/" + name), "\x07") << name;
+    EXPECT_EQ(FolderListing(Work()), std::vector<std::string>(expected.begin(), expected.end()));
+    for (const std::string& name : users) EXPECT_EQ(ReadWholeFile(Work() + "/" + name), "\x07") << name;
     if (c.stops && !c.index.empty() && c.index != ours) {
-      EXPECT_EQ(ReadText(Work() + "/index.fsh"), c.index);
+      EXPECT_EQ(ReadWholeFile(Work() + "/index.fsh"), c.index);
     }
   }
 }
 
 TEST_F(UnpackTest, CreatesMissingFoldersAndFindsThePackIgnoringCase) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   Pack pack;
   pack.objects.push_back({"img0", {Image(kBgr888, 1, 1, {1, 2, 3})}});
   WritePack(pack, "Pack.FSH");
-  const std::string work = scratch_ / "deep/er/work/";
-  fshtool::UnpackPack(scratch_ / "pack.fsh", work);
-  EXPECT_EQ(FileNames(work), (std::set<std::string>{"0000.BMP", "index.fsh"}));
-  EXPECT_EQ(ReadText(work + "index.fsh"), "FSH pack pack.fsh (directory id GIMX)\r\nimg0 0000.BMP\r\n");
+  const std::string work = scratch_.file("deep/er/work/");
+  fshtool::UnpackPack(scratch_.file("pack.fsh"), work);
+  EXPECT_EQ(FolderListing(work), (std::vector<std::string>{"0000.BMP", "index.fsh"}));
+  EXPECT_EQ(ReadWholeFile(work + "index.fsh"), "FSH pack pack.fsh (directory id GIMX)\r\nimg0 0000.BMP\r\n");
 }
 
 TEST_F(UnpackTest, AFailedRunWritesNoList) {
-  using namespace fshtest;
+  using namespace testing_support::fsh;
   std::filesystem::create_directories(Work());
   const std::string old = "FSH pack old.fsh (directory id GIMX)\r\n";
-  WriteFile(Work() + "/index.fsh", std::vector<std::uint8_t>(old.begin(), old.end()));
+  testing_support::WriteFileBytes(Work() + "/index.fsh", std::vector<std::uint8_t>(old.begin(), old.end()));
 
   // An unreadable pack touches nothing.
-  WriteFile(scratch_ / "bad.fsh", std::vector<std::uint8_t>{'S', 'H', 'P'});
-  EXPECT_THROW(fshtool::UnpackPack(scratch_ / "bad.fsh", Work()), fshtool::FshError);
-  EXPECT_THROW(fshtool::UnpackPack(scratch_ / "missing.fsh", Work()), fshtool::OutputError);
-  EXPECT_EQ(ReadText(Work() + "/index.fsh"), old);
+  testing_support::WriteFileBytes(scratch_.file("bad.fsh"), std::vector<std::uint8_t>{'S', 'H', 'P'});
+  EXPECT_THROW(fshtool::UnpackPack(scratch_.file("bad.fsh"), Work()), fshtool::FshError);
+  EXPECT_THROW(fshtool::UnpackPack(scratch_.file("missing.fsh"), Work()), fshtool::OutputError);
+  EXPECT_EQ(ReadWholeFile(Work() + "/index.fsh"), old);
 
   // Something of the user's under a name the run would write (here a folder)
   // stops the run before it touches anything: the earlier list stays. A
@@ -231,13 +237,13 @@ TEST_F(UnpackTest, AFailedRunWritesNoList) {
   pack.objects.push_back({"img0", {Image(kBgr888, 1, 1, {1, 2, 3})}});
   std::filesystem::create_directories(Work() + "/0000.BMP");
   EXPECT_THROW(fshtool::UnpackPack(WritePack(pack), Work()), fshtool::OutputError);
-  EXPECT_EQ(ReadText(Work() + "/index.fsh"), old);
+  EXPECT_EQ(ReadWholeFile(Work() + "/index.fsh"), old);
   EXPECT_TRUE(std::filesystem::is_directory(Work() + "/0000.BMP"));
-  EXPECT_EQ(FileNames(Work()), (std::set<std::string>{"0000.BMP", "index.fsh"}));
+  EXPECT_EQ(FolderListing(Work()), (std::vector<std::string>{"0000.BMP", "index.fsh"}));
 
   // A work folder that is a file cannot be made.
-  WriteFile(scratch_ / "file", std::vector<std::uint8_t>{1});
-  EXPECT_THROW(fshtool::UnpackPack(WritePack(pack), scratch_ / "file"), fshtool::OutputError);
+  testing_support::WriteFileBytes(scratch_.file("file"), std::vector<std::uint8_t>{1});
+  EXPECT_THROW(fshtool::UnpackPack(WritePack(pack), scratch_.file("file")), fshtool::OutputError);
 }
 
 }  // namespace

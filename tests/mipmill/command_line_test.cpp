@@ -56,10 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"two_characters", "mipmill.exe xy", 0, "xy"},
         ParseCase{"two_spaces", "mipmill.exe  car.tga", 0, " car.tga"}));
 
+// Windows hands over the process's own command line; only POSIX rebuilds it
+// from argv.
+#ifndef _WIN32
 TEST(ParseEncoderCommandLine, ParsesTheLineRebuiltFromArguments) {
-#ifdef _WIN32
-  GTEST_SKIP() << "Windows hands over the process's own command line; argv is not rebuilt";
-#endif
   std::string program = "/opt/My Tools/mipmill";
   std::string option = "-7";
   std::string file = "/data/My Cars/car.tga";
@@ -69,5 +69,6 @@ TEST(ParseEncoderCommandLine, ParsesTheLineRebuiltFromArguments) {
   EXPECT_EQ(command.level_request, 7);
   EXPECT_EQ(command.file_name, file);
 }
+#endif
 
 }  // namespace

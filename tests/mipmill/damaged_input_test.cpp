@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "common/damage.h"
-#include "common/quiet_boxes.h"
+#include "common/message_boxes.h"
 #include "common/tga_writer.h"
 #include "mipmill/encoder.h"
 #include "mipmill/file_failure.h"
@@ -17,22 +17,22 @@
 
 namespace {
 
-using fault_injection::QuietBoxes;
-using mipmill_test::ScratchFolder;
+using testing_support::MessageBoxes;
+using testing_support::TempDir;
 
-roadfire_test::TgaPixel Pattern(int x, int row) {
+testing_support::TgaPixel Pattern(int x, int row) {
   return {static_cast<uint8_t>(x * 13), static_cast<uint8_t>(row * 29), static_cast<uint8_t>(x + row), 99};
 }
 
-void Check(const std::vector<damage::Damaged>& cases) {
-  ScratchFolder folder;
-  const std::string tga = folder / "car.tga";
-  const std::string ptx = folder / "car.ptx";
-  const std::string line = mipmill_test::CommandLine({tga});
-  QuietBoxes boxes;
-  for (const damage::Damaged& c : cases) {
+void Check(const std::vector<testing_support::Damaged>& cases) {
+  TempDir folder;
+  const std::string tga = folder.file("car.tga");
+  const std::string ptx = folder.file("car.ptx");
+  const std::string line = testing_support::CommandLine({tga});
+  MessageBoxes boxes;
+  for (const testing_support::Damaged& c : cases) {
     SCOPED_TRACE(c.what);
-    roadfire_test::WriteBytes(tga, c.bytes);
+    testing_support::WriteFileBytes(tga, c.bytes);
     std::filesystem::remove(ptx);
     boxes.Clear();
     const int status = mipmill::RunEncoderProgram(line);
@@ -44,11 +44,11 @@ void Check(const std::vector<damage::Damaged>& cases) {
                                    ? mipmill::TgaKindErrorText(mipmill::TgaHeader::Read(
                                          std::span<const uint8_t, mipmill::TgaHeader::kSize>(c.bytes.data(), 18)))
                                    : "";
-      EXPECT_EQ(boxes.last_text(), kind.empty() ? "TGA size must be 8,16,32...1024 x 24/32 bit" : kind);
+      EXPECT_EQ(boxes.last().text, kind.empty() ? "TGA size must be 8,16,32...1024 x 24/32 bit" : kind);
       EXPECT_FALSE(std::filesystem::exists(ptx));
     } else {
       EXPECT_EQ(status, mipmill::FileLayerFailure::kShortRead);
-      EXPECT_EQ(boxes.last_text(), "File error 100");
+      EXPECT_EQ(boxes.last().text, "File error 100");
       EXPECT_FALSE(std::filesystem::exists(ptx));
     }
     EXPECT_LE(boxes.count(), 1);
@@ -58,25 +58,25 @@ void Check(const std::vector<damage::Damaged>& cases) {
 
 TEST(MipmillDamagedInput, EveryPrefixIsAShortRead) {
   for (const int depth : {24, 32}) {
-    const auto file = roadfire_test::EncodeTga({16, 8, depth}, Pattern);
-    ScratchFolder folder;
-    const std::string tga = folder / "cut.tga";
-    QuietBoxes boxes;
-    for (const damage::Damaged& c : damage::Prefixes(file)) {
+    const auto file = testing_support::EncodeTga({16, 8, depth}, Pattern);
+    TempDir folder;
+    const std::string tga = folder.file("cut.tga");
+    MessageBoxes boxes;
+    for (const testing_support::Damaged& c : testing_support::Prefixes(file)) {
       SCOPED_TRACE(c.what);
-      roadfire_test::WriteBytes(tga, c.bytes);
+      testing_support::WriteFileBytes(tga, c.bytes);
       boxes.Clear();
-      EXPECT_EQ(mipmill::RunEncoderProgram(mipmill_test::CommandLine({tga})),
+      EXPECT_EQ(mipmill::RunEncoderProgram(testing_support::CommandLine({tga})),
                 mipmill::FileLayerFailure::kShortRead);
-      EXPECT_EQ(boxes.last_text(), "File error 100");
-      EXPECT_FALSE(std::filesystem::exists(folder / "cut.ptx"));
+      EXPECT_EQ(boxes.last().text, "File error 100");
+      EXPECT_FALSE(std::filesystem::exists(folder.file("cut.ptx")));
       if (::testing::Test::HasFailure()) return;
     }
   }
 }
 
 TEST(MipmillDamagedInput, BitFlipsConvertOrAreRefused) {
-  Check(damage::BitFlips(roadfire_test::EncodeTga({16, 8, 32}, Pattern), 300, 18));
+  Check(testing_support::BitFlips(testing_support::EncodeTga({16, 8, 32}, Pattern), 300, 18));
 }
 
 }  // namespace

@@ -10,75 +10,70 @@
 #include <filesystem>
 #include <set>
 
-#include "common/limited_run.h"
+#include "common/run_program.h"
 #include "common/tga_writer.h"
 #include "mipmill_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fault_injection::RunLimited;
-using fault_injection::RunWithFileSizeLimit;
-using mipmill_test::ScratchFolder;
+using testing_support::FolderListing;
+using testing_support::GiveToUnprivilegedUser;
+using testing_support::RunProgram;
+using testing_support::RunUnprivileged;
+using testing_support::RunWithFileSizeLimit;
+using testing_support::TempDir;
 
 const std::string kMipmill = std::string(ROADFIRE_TOOLS_DIR) + "/mipmill";
 
-std::set<std::string> Names(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
-
 TEST(MipmillDiskFull, EndsWithTheFileErrorAndKeepsTheTga) {
-  ScratchFolder folder;
-  const std::string tga = folder / "car.tga";
-  const std::string ptx = folder / "car.ptx";
-  roadfire_test::WriteTga(tga, {64, 32, 32}, [](int x, int row) {
-    return roadfire_test::TgaPixel{static_cast<uint8_t>(x), static_cast<uint8_t>(row), 5, 6};
+  TempDir folder;
+  const std::string tga = folder.file("car.tga");
+  const std::string ptx = folder.file("car.ptx");
+  testing_support::WriteTga(tga, {64, 32, 32}, [](int x, int row) {
+    return testing_support::TgaPixel{static_cast<uint8_t>(x), static_cast<uint8_t>(row), 5, 6};
   });
-  const auto tga_bytes = roadfire_test::ReadBytes(tga);
-  ASSERT_EQ(RunWithFileSizeLimit(kMipmill, {tga}, RLIM_INFINITY).exit_code, 0);
-  const auto full = roadfire_test::ReadBytes(ptx);
+  const auto tga_bytes = testing_support::ReadFileBytes(tga);
+  ASSERT_EQ(RunProgram(kMipmill, {tga}).exit_code, 0);
+  const auto full = testing_support::ReadFileBytes(ptx);
 
-  for (const rlim_t limit : {rlim_t{0}, rlim_t{1}, rlim_t{16}, rlim_t{full.size() / 2},
-                             rlim_t{full.size() - 1}, rlim_t{full.size()}}) {
+  for (const std::uint64_t limit :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{16}, std::uint64_t{full.size() / 2},
+        std::uint64_t{full.size() - 1}, std::uint64_t{full.size()}}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     fs::remove(ptx);
     const auto result = RunWithFileSizeLimit(kMipmill, {tga}, limit);
-    EXPECT_EQ(roadfire_test::ReadBytes(tga), tga_bytes);
-    EXPECT_EQ(Names(folder.path()), (std::set<std::string>{"car.tga", "car.ptx"}));
+    EXPECT_EQ(testing_support::ReadFileBytes(tga), tga_bytes);
+    EXPECT_EQ(FolderListing(folder.path()), (std::vector<std::string>{"car.ptx", "car.tga"}));
     if (limit == full.size()) {
       EXPECT_EQ(result.exit_code, 0);
-      EXPECT_EQ(roadfire_test::ReadBytes(ptx), full);
+      EXPECT_EQ(testing_support::ReadFileBytes(ptx), full);
       continue;
     }
     EXPECT_EQ(result.exit_code, 27);  // EFBIG, as the write on the full disk returned it
     EXPECT_EQ(result.err, "Error: File error 27\n");
-    const auto partial = roadfire_test::ReadBytes(ptx);
+    const auto partial = testing_support::ReadFileBytes(ptx);
     EXPECT_EQ(partial.size(), limit);
     EXPECT_TRUE(std::equal(partial.begin(), partial.end(), full.begin()));
   }
 }
 
-// Met as a user meets it: when the test runs as root, the program runs as
-// the user nobody, who then owns the folder (as the test's own user, the
-// hand-over fails harmlessly and the test's user owns it).
+// Met as a user meets it: the program runs as an unprivileged user, who owns
+// the folder.
 TEST(MipmillWriteProtected, EndsWithTheAccessErrorAndWritesNothing) {
-  ScratchFolder folder;
-  const std::string tga = folder / "car.tga";
-  roadfire_test::WriteTga(tga, {8, 8, 32}, [](int x, int row) {
-    return roadfire_test::TgaPixel{static_cast<uint8_t>(x), static_cast<uint8_t>(row), 5, 6};
+  TempDir folder;
+  const std::string tga = folder.file("car.tga");
+  testing_support::WriteTga(tga, {8, 8, 32}, [](int x, int row) {
+    return testing_support::TgaPixel{static_cast<uint8_t>(x), static_cast<uint8_t>(row), 5, 6};
   });
-  for (const std::string& path : {folder.path().string(), tga}) {
-    [[maybe_unused]] const int ignored = chown(path.c_str(), fault_injection::kUnprivilegedId,
-                                               fault_injection::kUnprivilegedId);
-  }
+  for (const std::string& path : {folder.path().string(), tga})
+    ASSERT_TRUE(GiveToUnprivilegedUser(path)) << path;
   ASSERT_EQ(chmod(folder.path().c_str(), 0555), 0);
-  const auto result = RunLimited({kMipmill, {tga}, RLIM_INFINITY, "", true});
+  const auto result = RunUnprivileged(kMipmill, {tga});
   chmod(folder.path().c_str(), 0755);
   EXPECT_EQ(result.exit_code, 13);  // EACCES
   EXPECT_EQ(result.err, "Error: File error 13\n");
-  EXPECT_EQ(Names(folder.path()), (std::set<std::string>{"car.tga"}));
+  EXPECT_EQ(FolderListing(folder.path()), (std::vector<std::string>{"car.tga"}));
 }
 
 }  // namespace

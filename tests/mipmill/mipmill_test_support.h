@@ -1,75 +1,19 @@
-// Shared fixtures of the mipmill tests: a scratch folder, captured boxes and
-// a reader that splits a PTX file into its levels.
+// A reader that splits a PTX file into its levels, and the command line a
+// caller hands mipmill.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/message_boxes.h"
+#include "common/temp_dir.h"
 #include "common/tga_writer.h"
 #include "mipmill/ptx_writer.h"
-#include "platform/platform.h"
 
-namespace mipmill_test {
-
-namespace fs = std::filesystem;
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "mipmill_";
-    if (info != nullptr) name += std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    path_ = fs::temp_directory_path() / (name + "_" + std::to_string(counter++));
-    Remove(path_);
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() { Remove(path_); }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const fs::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  // Read-only files inside would stop the removal on Windows.
-  static void Remove(const fs::path& path) {
-    std::error_code ignored;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (auto it = fs::recursive_directory_iterator(path, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored)) {
-      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(path, ignored);
-  }
-
-  fs::path path_;
-};
-
-// Collects every box shown while it lives, so nothing waits for a user.
-class CapturedBoxes {
- public:
-  CapturedBoxes()
-      : previous_(platform::SetMessageHandler(
-            [this](const platform::MessageRequest& request) { boxes_.push_back(request); })) {}
-  ~CapturedBoxes() { platform::SetMessageHandler(std::move(previous_)); }
-  CapturedBoxes(const CapturedBoxes&) = delete;
-  CapturedBoxes& operator=(const CapturedBoxes&) = delete;
-
-  const std::vector<platform::MessageRequest>& boxes() const { return boxes_; }
-
- private:
-  std::vector<platform::MessageRequest> boxes_;
-  platform::MessageHandler previous_;
-};
+namespace testing_support {
 
 struct PtxLevel {
   int width = 0;
@@ -128,4 +72,4 @@ inline std::string CommandLine(const std::vector<std::string>& arguments) {
   return line;
 }
 
-}  // namespace mipmill_test
+}  // namespace testing_support

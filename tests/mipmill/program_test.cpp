@@ -1,24 +1,24 @@
 // Runs of the built program, on TGAs written here.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <set>
-
 #include "mipmill_test_support.h"
 #include "platform/platform.h"
 
 #ifdef _WIN32
 #include <process.h>
 #else
-#include <sys/wait.h>
+#include <sys/stat.h>
+
+#include "common/run_program.h"
 #endif
 
 namespace {
 
 namespace fs = std::filesystem;
-using mipmill_test::ParsePtx;
-using mipmill_test::ScratchFolder;
-using roadfire_test::TgaPixel;
+using testing_support::FolderListing;
+using testing_support::ParsePtx;
+using testing_support::TempDir;
+using testing_support::TgaPixel;
 
 const std::string kProgram = ROADFIRE_TOOLS_DIR "/mipmill";
 
@@ -28,7 +28,7 @@ struct ProgramRun {
 };
 
 #ifdef _WIN32
-ProgramRun RunMipmill(const ScratchFolder&, const std::vector<std::string>& arguments) {
+ProgramRun RunMipmill(const std::vector<std::string>& arguments) {
   std::vector<std::string> quoted{"\"" + kProgram + ".exe\""};
   for (const auto& a : arguments) quoted.push_back(a.find(' ') != std::string::npos ? "\"" + a + "\"" : a);
   std::vector<const char*> argv;
@@ -38,24 +38,9 @@ ProgramRun RunMipmill(const ScratchFolder&, const std::vector<std::string>& argu
   return {static_cast<int>(_spawnv(_P_WAIT, program.c_str(), argv.data())), {}};
 }
 #else
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-ProgramRun RunMipmill(const ScratchFolder& folder, const std::vector<std::string>& arguments) {
-  const fs::path messages = folder.path().parent_path() / (folder.path().filename().string() + ".err");
-  std::string command = ShellQuoted(kProgram);
-  for (const auto& a : arguments) command += " " + ShellQuoted(a);
-  command += " 2>" + ShellQuoted(messages.string());
-  const int result = std::system(command.c_str());
-  ProgramRun run;
-  run.status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  const auto bytes = roadfire_test::ReadBytes(messages);
-  run.messages.assign(bytes.begin(), bytes.end());
-  fs::remove(messages);
-  return run;
+ProgramRun RunMipmill(const std::vector<std::string>& arguments) {
+  const testing_support::ProgramResult result = testing_support::RunProgram(kProgram, arguments);
+  return {result.exit_code, result.err};
 }
 #endif
 
@@ -64,14 +49,14 @@ TgaPixel Gradient(int x, int row) {
 }
 
 TEST(MipmillProgram, ConvertsAQuotedPathWithALevelRequest) {
-  ScratchFolder folder;
+  TempDir folder;
   fs::create_directories(folder.path() / "My Cars");
   const fs::path tga = folder.path() / "My Cars" / "car.tga";
-  roadfire_test::WriteTga(tga, {256, 64, 32}, Gradient);
-  const ProgramRun run = RunMipmill(folder, {"-3", tga.string()});
+  testing_support::WriteTga(tga.string(), {256, 64, 32}, Gradient);
+  const ProgramRun run = RunMipmill({"-3", tga.string()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.messages, "");
-  const auto bytes = roadfire_test::ReadBytes(folder.path() / "My Cars" / "car.ptx");
+  const auto bytes = testing_support::ReadFileBytes(folder.path() / "My Cars" / "car.ptx");
   EXPECT_EQ(bytes.size(), 16u + (8 + 65536) + (8 + 16384) + (8 + 4096));
   const auto ptx = ParsePtx(bytes);
   ASSERT_EQ(ptx.levels.size(), 3u);
@@ -83,63 +68,72 @@ TEST(MipmillProgram, ConvertsAQuotedPathWithALevelRequest) {
 // name ending in -2 comes with the option -2 and the quoted path, and must
 // convert on every system.
 TEST(MipmillProgram, StartedWithTheBatchConvertersParameterString) {
-  ScratchFolder folder;
+  TempDir folder;
   const fs::path tga = folder.path() / "wheel-2.tga";
-  roadfire_test::WriteTga(tga, {16, 16, 32}, Gradient);
+  testing_support::WriteTga(tga.string(), {16, 16, 32}, Gradient);
   const std::string program = kProgram + (platform::kPathSeparator == '\\' ? ".exe" : "");
   ASSERT_TRUE(platform::StartAndWait(program, "-2 \"" + tga.string() + "\"", folder.path().string(),
                                      platform::WindowMode::kHidden));
-  const auto ptx = ParsePtx(roadfire_test::ReadBytes(folder.path() / "wheel-2.ptx"));
+  const auto ptx = ParsePtx(testing_support::ReadFileBytes(folder.path() / "wheel-2.ptx"));
   EXPECT_EQ(ptx.levels.size(), 2u);
 }
 
 TEST(MipmillProgram, TwentyFourBitTgaWithAllLevels) {
-  ScratchFolder folder;
-  roadfire_test::WriteTga(folder / "car.tga", {8, 8, 24}, Gradient);
-  const ProgramRun run = RunMipmill(folder, {folder / "car.tga"});
+  TempDir folder;
+  testing_support::WriteTga(folder.file("car.tga"), {8, 8, 24}, Gradient);
+  const ProgramRun run = RunMipmill({folder.file("car.tga")});
   EXPECT_EQ(run.status, 0);
-  const auto bytes = roadfire_test::ReadBytes(folder / "car.ptx");
+  const auto bytes = testing_support::ReadFileBytes(folder.file("car.ptx"));
   ASSERT_EQ(bytes.size(), 352u);
   EXPECT_EQ(bytes[1], 24);
   EXPECT_EQ(bytes[12], 2);
 }
 
 #ifndef _WIN32
-// On Windows these runs would stop at a box that waits for a user.
-
-std::set<std::string> NamesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
+// A TGA the user may only read converts: the picture is opened for reading
+// alone. Run as an unprivileged user, where a missing write bit holds (root
+// would open it for writing all the same).
+TEST(MipmillProgram, ReadOnlyTgaConvertsForAnUnprivilegedUser) {
+  TempDir folder;
+  testing_support::WriteTga(folder.file("car.tga"), {8, 8, 32}, Gradient);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(folder.file("car.tga").c_str(), 0444), 0);
+  const testing_support::ProgramResult run =
+      testing_support::RunUnprivileged(kProgram, {folder.file("car.tga")});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(testing_support::ReadFileBytes(folder.file("car.ptx")).size(), 352u);
 }
 
-TEST(MipmillProgram, UsageAndSizeRejectionsEndWithStatusZero) {
-  ScratchFolder folder;
-  roadfire_test::WriteTga(folder / "small.tga", {8, 8, 8}, Gradient);
+// On Windows these runs would stop at a box that waits for a user.
 
-  ProgramRun run = RunMipmill(folder, {});
+TEST(MipmillProgram, UsageAndSizeRejectionsEndWithStatusZero) {
+  TempDir folder;
+  testing_support::WriteTga(folder.file("small.tga"), {8, 8, 8}, Gradient);
+
+  ProgramRun run = RunMipmill({});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.messages.find("MIPMILL Error"), std::string::npos) << run.messages;
   EXPECT_NE(run.messages.find("mipmill.exe -9 bmw.tga"), std::string::npos) << run.messages;
 
-  run = RunMipmill(folder, {folder / "small.tga"});
+  run = RunMipmill({folder.file("small.tga")});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.messages.find("TGA size must be 8,16,32...1024 x 24/32 bit"), std::string::npos)
       << run.messages;
-  EXPECT_EQ(NamesIn(folder.path()), (std::set<std::string>{"small.tga"}));
+  EXPECT_EQ(FolderListing(folder.path()), (std::vector<std::string>{"small.tga"}));
 }
 
 TEST(MipmillProgram, FileLayerFailuresEndWithTheirNumber) {
-  ScratchFolder folder;
-  roadfire_test::WriteBytes(folder / "car.bmp", {1, 2, 3});
-  ProgramRun run = RunMipmill(folder, {folder / "car.bmp"});
+  TempDir folder;
+  testing_support::WriteFileBytes(folder.file("car.bmp"), {1, 2, 3});
+  ProgramRun run = RunMipmill({folder.file("car.bmp")});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.messages.find("File error 2"), std::string::npos) << run.messages;
 
-  auto bytes = roadfire_test::EncodeTga({8, 8, 32}, Gradient);
+  auto bytes = testing_support::EncodeTga({8, 8, 32}, Gradient);
   bytes.pop_back();
-  roadfire_test::WriteBytes(folder / "short.tga", bytes);
-  run = RunMipmill(folder, {folder / "short.tga"});
+  testing_support::WriteFileBytes(folder.file("short.tga"), bytes);
+  run = RunMipmill({folder.file("short.tga")});
   EXPECT_EQ(run.status, 100);
   EXPECT_NE(run.messages.find("File error 100"), std::string::npos) << run.messages;
   EXPECT_FALSE(fs::exists(folder.path() / "short.ptx"));

@@ -14,9 +14,9 @@ namespace {
 using mipmill::LevelSize;
 using mipmill::MipPlanes;
 using mipmill::SourcePicture;
-using mipmill_test::ParsePtx;
-using mipmill_test::PtxFile;
-using mipmill_test::ScratchFolder;
+using testing_support::ParsePtx;
+using testing_support::PtxFile;
+using testing_support::TempDir;
 
 using Rgba = std::array<int32_t, 4>;
 
@@ -38,10 +38,10 @@ void Fill(SourcePicture& picture, int width, int height, int depth,
 
 // Writes the picture and returns the file's bytes.
 std::vector<uint8_t> WriteToBytes(const SourcePicture& picture, int request) {
-  ScratchFolder folder;
+  TempDir folder;
   MipPlanes work;
-  mipmill::WritePtx(picture, request, folder / "out.ptx", work);
-  return roadfire_test::ReadBytes(folder / "out.ptx");
+  mipmill::WritePtx(picture, request, folder.file("out.ptx"), work);
+  return testing_support::ReadFileBytes(folder.file("out.ptx"));
 }
 
 Rgba Flat(int, int) { return {10, 20, 30, 40}; }
@@ -271,13 +271,13 @@ TEST(PtxWriter, TwentyFourBitSourceWritesZeroAlphaInEveryLevel) {
 }
 
 TEST(PtxWriter, ReplacesALongerFile) {
-  ScratchFolder folder;
-  roadfire_test::WriteBytes(folder / "out.ptx", std::vector<uint8_t>(5000, 0xAB));
+  TempDir folder;
+  testing_support::WriteFileBytes(folder.file("out.ptx"), std::vector<uint8_t>(5000, 0xAB));
   SourcePicture picture;
   Fill(picture, 8, 8, 32, Flat);
   MipPlanes work;
-  mipmill::WritePtx(picture, 0, folder / "out.ptx", work);
-  EXPECT_EQ(roadfire_test::ReadBytes(folder / "out.ptx").size(), 352u);
+  mipmill::WritePtx(picture, 0, folder.file("out.ptx"), work);
+  EXPECT_EQ(testing_support::ReadFileBytes(folder.file("out.ptx")).size(), 352u);
 }
 
 int WriteFailureCode(const std::string& path) {
@@ -293,18 +293,17 @@ int WriteFailureCode(const std::string& path) {
 }
 
 TEST(PtxWriter, CreateFailureCarriesTheSystemCode) {
-  ScratchFolder folder;
+  TempDir folder;
 #ifdef _WIN32
   const int path_not_found = 3;  // ERROR_PATH_NOT_FOUND
 #else
   const int path_not_found = 2;  // ENOENT
 #endif
-  EXPECT_EQ(WriteFailureCode(folder / "no such folder/out.ptx"), path_not_found);
+  EXPECT_EQ(WriteFailureCode(folder.file("no such folder/out.ptx")), path_not_found);
 }
 
 #ifndef _WIN32
 TEST(PtxWriter, WriteFailureCarriesTheSystemCode) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   EXPECT_EQ(WriteFailureCode("/dev/full"), 28);  // ENOSPC
 }
 #endif

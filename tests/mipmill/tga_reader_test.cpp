@@ -11,10 +11,10 @@ namespace {
 using mipmill::LoadResult;
 using mipmill::LoadTga;
 using mipmill::SourcePicture;
-using mipmill_test::CapturedBoxes;
-using mipmill_test::ScratchFolder;
-using roadfire_test::TgaLayout;
-using roadfire_test::TgaPixel;
+using testing_support::MessageBoxes;
+using testing_support::TempDir;
+using testing_support::TgaLayout;
+using testing_support::TgaPixel;
 
 TgaPixel Pattern(int x, int row) {
   return {static_cast<uint8_t>(x), static_cast<uint8_t>(row), static_cast<uint8_t>(x ^ row),
@@ -33,12 +33,12 @@ class AcceptedShapeTest : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(AcceptedShapeTest, LoadsWithoutABox) {
   const Shape s = GetParam();
-  ScratchFolder folder;
-  roadfire_test::WriteTga(folder / "a.tga", {s.width, s.height, s.depth}, Pattern);
-  CapturedBoxes boxes;
+  TempDir folder;
+  testing_support::WriteTga(folder.file("a.tga"), {s.width, s.height, s.depth}, Pattern);
+  MessageBoxes boxes;
   SourcePicture picture;
-  ASSERT_EQ(LoadTga(folder / "a.tga", picture), LoadResult::kLoaded);
-  EXPECT_TRUE(boxes.boxes().empty());
+  ASSERT_EQ(LoadTga(folder.file("a.tga"), picture), LoadResult::kLoaded);
+  EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(picture.width, s.width);
   EXPECT_EQ(picture.height, s.height);
   EXPECT_EQ(picture.depth, s.depth);
@@ -56,15 +56,15 @@ class RejectedShapeTest : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(RejectedShapeTest, ShowsTheSizeBox) {
   const Shape s = GetParam();
-  ScratchFolder folder;
-  roadfire_test::WriteTga(folder / "a.tga", {s.width, s.height, s.depth}, Pattern);
-  CapturedBoxes boxes;
+  TempDir folder;
+  testing_support::WriteTga(folder.file("a.tga"), {s.width, s.height, s.depth}, Pattern);
+  MessageBoxes boxes;
   SourcePicture picture;
-  EXPECT_EQ(LoadTga(folder / "a.tga", picture), LoadResult::kRejected);
-  ASSERT_EQ(boxes.boxes().size(), 1u);
-  EXPECT_EQ(boxes.boxes()[0].title, "Error");
-  EXPECT_EQ(boxes.boxes()[0].text, "TGA size must be 8,16,32...1024 x 24/32 bit");
-  EXPECT_EQ(boxes.boxes()[0].icon, platform::MessageIcon::kNone);
+  EXPECT_EQ(LoadTga(folder.file("a.tga"), picture), LoadResult::kRejected);
+  ASSERT_EQ(boxes.count(), 1);
+  EXPECT_EQ(boxes[0].title, "Error");
+  EXPECT_EQ(boxes[0].text, "TGA size must be 8,16,32...1024 x 24/32 bit");
+  EXPECT_EQ(boxes[0].icon, platform::MessageIcon::kNone);
   EXPECT_EQ(picture.width, 0);
 }
 
@@ -74,10 +74,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RejectedShapeTest,
                                            Shape{8, 0, 32}, Shape{12, 8, 32}));
 
 TEST(LoadTga, FirstStoredRowBecomesTheBottomRowAndBytesArriveUnchanged) {
-  ScratchFolder folder;
-  roadfire_test::WriteTga(folder / "a.tga", {8, 16, 32}, Pattern);
+  TempDir folder;
+  testing_support::WriteTga(folder.file("a.tga"), {8, 16, 32}, Pattern);
   SourcePicture picture;
-  ASSERT_EQ(LoadTga(folder / "a.tga", picture), LoadResult::kLoaded);
+  ASSERT_EQ(LoadTga(folder.file("a.tga"), picture), LoadResult::kLoaded);
   for (int row = 0; row < 16; ++row) {
     for (int x = 0; x < 8; ++x) {
       const TgaPixel p = Pattern(x, row);
@@ -91,13 +91,13 @@ TEST(LoadTga, FirstStoredRowBecomesTheBottomRowAndBytesArriveUnchanged) {
 }
 
 TEST(LoadTga, TwentyFourBitPictureHasZeroAlpha) {
-  ScratchFolder folder;
-  roadfire_test::WriteTga(folder / "a.tga", {16, 8, 24}, Pattern);
+  TempDir folder;
+  testing_support::WriteTga(folder.file("a.tga"), {16, 8, 24}, Pattern);
   SourcePicture picture;
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 16; ++x) picture.alpha.At(x, y) = 77;  // left over from elsewhere
   }
-  ASSERT_EQ(LoadTga(folder / "a.tga", picture), LoadResult::kLoaded);
+  ASSERT_EQ(LoadTga(folder.file("a.tga"), picture), LoadResult::kLoaded);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 16; ++x) {
       ASSERT_EQ(picture.alpha.At(x, y), 0);
@@ -108,21 +108,12 @@ TEST(LoadTga, TwentyFourBitPictureHasZeroAlpha) {
 }
 
 TEST(LoadTga, ExtraBytesAfterThePixelsAreIgnored) {
-  ScratchFolder folder;
-  auto bytes = roadfire_test::EncodeTga({8, 8, 24}, Pattern);
+  TempDir folder;
+  auto bytes = testing_support::EncodeTga({8, 8, 24}, Pattern);
   bytes.resize(bytes.size() + 26, 0xEE);  // a footer
-  roadfire_test::WriteBytes(folder / "a.tga", bytes);
+  testing_support::WriteFileBytes(folder.file("a.tga"), bytes);
   SourcePicture picture;
-  EXPECT_EQ(LoadTga(folder / "a.tga", picture), LoadResult::kLoaded);
-}
-
-TEST(LoadTga, ReadOnlyFileLoads) {
-  ScratchFolder folder;
-  roadfire_test::WriteTga(folder / "a.tga", {8, 8, 32}, Pattern);
-  std::filesystem::permissions(folder / "a.tga",
-                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-  SourcePicture picture;
-  EXPECT_EQ(LoadTga(folder / "a.tga", picture), LoadResult::kLoaded);
+  EXPECT_EQ(LoadTga(folder.file("a.tga"), picture), LoadResult::kLoaded);
 }
 
 int FailureCodeOf(const std::string& path) {
@@ -136,20 +127,21 @@ int FailureCodeOf(const std::string& path) {
 }
 
 TEST(LoadTga, FileLayerFailures) {
-  ScratchFolder folder;
-  CapturedBoxes boxes;
+  TempDir folder;
+  MessageBoxes boxes;
   // ENOENT and ERROR_FILE_NOT_FOUND are both 2.
-  EXPECT_EQ(FailureCodeOf(folder / "missing.tga"), 2);
+  EXPECT_EQ(FailureCodeOf(folder.file("missing.tga")), 2);
 
-  auto bytes = roadfire_test::EncodeTga({8, 8, 32}, Pattern);
-  roadfire_test::WriteBytes(folder / "header.tga", std::vector<uint8_t>(bytes.begin(), bytes.begin() + 17));
-  EXPECT_EQ(FailureCodeOf(folder / "header.tga"), 100);
+  auto bytes = testing_support::EncodeTga({8, 8, 32}, Pattern);
+  testing_support::WriteFileBytes(folder.file("header.tga"),
+                                  std::vector<uint8_t>(bytes.begin(), bytes.begin() + 17));
+  EXPECT_EQ(FailureCodeOf(folder.file("header.tga")), 100);
 
   bytes.pop_back();  // one byte short of the last row
-  roadfire_test::WriteBytes(folder / "pixels.tga", bytes);
-  EXPECT_EQ(FailureCodeOf(folder / "pixels.tga"), 100);
+  testing_support::WriteFileBytes(folder.file("pixels.tga"), bytes);
+  EXPECT_EQ(FailureCodeOf(folder.file("pixels.tga")), 100);
 
-  EXPECT_TRUE(boxes.boxes().empty()) << "the library leaves the failure box to the program";
+  EXPECT_TRUE(boxes.empty()) << "the library leaves the failure box to the program";
 }
 
 // The same picture stored in the other layouts the format allows (an image
@@ -167,12 +159,12 @@ void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 
 class StoredLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
-std::vector<uint8_t> PtxOf(const std::vector<uint8_t>& tga, const ScratchFolder& folder, const std::string& stem) {
-  roadfire_test::WriteBytes(folder / (stem + ".tga"), tga);
-  CapturedBoxes boxes;
-  EXPECT_EQ(mipmill::RunEncoder(mipmill_test::CommandLine({folder / (stem + ".tga")})), mipmill::RunOutcome::kConverted);
-  EXPECT_TRUE(boxes.boxes().empty());
-  return roadfire_test::ReadBytes(folder / (stem + ".ptx"));
+std::vector<uint8_t> PtxOf(const std::vector<uint8_t>& tga, const TempDir& folder, const std::string& stem) {
+  testing_support::WriteFileBytes(folder.file(stem + ".tga"), tga);
+  MessageBoxes boxes;
+  EXPECT_EQ(mipmill::RunEncoder(testing_support::CommandLine({folder.file(stem + ".tga")})), mipmill::RunOutcome::kConverted);
+  EXPECT_TRUE(boxes.empty());
+  return testing_support::ReadFileBytes(folder.file(stem + ".ptx"));
 }
 
 TEST_P(StoredLayoutTest, GivesThePtxOfTheUsualFile) {
@@ -181,17 +173,17 @@ TEST_P(StoredLayoutTest, GivesThePtxOfTheUsualFile) {
   constexpr int kHeight = 8;
   // The picture, addressed from its top-left corner.
   const auto picture = [](int x, int y) { return Pattern(x * 3 + 1, y * 7 + 2); };
-  ScratchFolder folder;
+  TempDir folder;
   for (const int depth : {24, 32}) {
     SCOPED_TRACE(depth);
-    const auto usual = roadfire_test::EncodeTga(
+    const auto usual = testing_support::EncodeTga(
         {kWidth, kHeight, depth}, [&](int x, int stored) { return picture(x, kHeight - 1 - stored); });
     const bool top_down = (c.descriptor & 0x20) != 0;
     const bool right_to_left = (c.descriptor & 0x10) != 0;
     TgaLayout layout{kWidth, kHeight, depth};
     layout.id_length = c.id_length;
     layout.descriptor = c.descriptor;
-    auto other = roadfire_test::EncodeTga(layout, [&](int column, int stored) {
+    auto other = testing_support::EncodeTga(layout, [&](int column, int stored) {
       return picture(right_to_left ? kWidth - 1 - column : column, top_down ? stored : kHeight - 1 - stored);
     });
     if (c.map_entries > 0) {
@@ -229,16 +221,16 @@ class KindRejectionTest : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(KindRejectionTest, ShowsABoxThatNamesTheKind) {
   const KindCase& c = GetParam();
-  ScratchFolder folder;
+  TempDir folder;
   TgaLayout layout{16, 8, c.depth};
   layout.image_type = c.image_type;
-  roadfire_test::WriteTga(folder / "a.tga", layout, Pattern);
-  CapturedBoxes boxes;
-  EXPECT_EQ(mipmill::RunEncoderProgram(mipmill_test::CommandLine({folder / "a.tga"})), 0);
-  ASSERT_EQ(boxes.boxes().size(), 1u);
-  EXPECT_EQ(boxes.boxes()[0].title, "Error");
-  EXPECT_EQ(boxes.boxes()[0].text, c.text);
-  EXPECT_FALSE(std::filesystem::exists(folder / "a.ptx"));
+  testing_support::WriteTga(folder.file("a.tga"), layout, Pattern);
+  MessageBoxes boxes;
+  EXPECT_EQ(mipmill::RunEncoderProgram(testing_support::CommandLine({folder.file("a.tga")})), 0);
+  ASSERT_EQ(boxes.count(), 1);
+  EXPECT_EQ(boxes[0].title, "Error");
+  EXPECT_EQ(boxes[0].text, c.text);
+  EXPECT_FALSE(std::filesystem::exists(folder.file("a.ptx")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,17 +1,20 @@
 // The platform layer, run the same way on both back ends: what one system
 // does natively (ignoring letter case, .exe names, parameter splitting) the
 // other has to match.
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "platform/platform.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -313,10 +316,15 @@ TEST(FileSystem, PlainDeleteLeavesReadOnlyFilesAndTheListingTellsThem) {
   const std::string hidden = tree.File(".hidden.tga");
   ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
 #endif
+  // name -> read-only, hidden: every file listed, and told apart.
+  std::map<std::string, std::pair<bool, bool>> listed;
   for (const platform::FolderEntry& entry : platform::ListFolder(tree.root())) {
-    EXPECT_EQ(entry.read_only, entry.name == "read-only.tga") << entry.name;
-    EXPECT_EQ(entry.hidden, entry.name.find("hidden") != std::string::npos) << entry.name;
+    listed[entry.name] = {entry.read_only, entry.hidden};
   }
+  const std::string hidden_name = hidden.substr(hidden.find_last_of("\\/") + 1);
+  EXPECT_EQ(listed, (std::map<std::string, std::pair<bool, bool>>{{"plain.tga", {false, false}},
+                                                                  {"read-only.tga", {true, false}},
+                                                                  {hidden_name, {false, true}}}));
   EXPECT_FALSE(platform::DeleteFileUnlessReadOnly(read_only));
   EXPECT_TRUE(platform::Exists(read_only));
   EXPECT_TRUE(platform::DeleteFileUnlessReadOnly(plain));

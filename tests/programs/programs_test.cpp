@@ -3,12 +3,13 @@
 // (under Wine for the Windows build).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/archive_builder.h"
 #include "common/temp_dir.h"
 #include "packrat/archive/codec.h"
 #include "packrat/ui/disk_files.h"
@@ -32,48 +33,34 @@ std::string BinFolder() {
 
 std::string Program(const std::string& name) { return platform::JoinPath(BinFolder(), name + kExeSuffix); }
 
-packrat::Chunk MakeChunk(std::uint32_t id, std::uint8_t tag, std::uint32_t param, std::size_t length, int seed) {
-  packrat::Chunk chunk;
-  chunk.id = id;
-  chunk.tag = tag;
-  chunk.param = param;
-  chunk.length = static_cast<std::uint32_t>(length);
-  chunk.data.emplace(length);
-  // Repeats with variations, so the encoder finds both matches and literals.
+// Repeats with variations, so the encoder finds both matches and literals.
+testing_support::Bytes Varied(std::size_t length, int seed) {
+  testing_support::Bytes bytes(length);
   for (std::size_t i = 0; i < length; ++i) {
-    (*chunk.data)[i] = static_cast<std::uint8_t>((i % 37 == 0) ? (i * 7 + static_cast<std::size_t>(seed)) : (i / 64 + static_cast<std::size_t>(seed)));
+    bytes[i] = static_cast<std::uint8_t>((i % 37 == 0) ? (i * 7 + static_cast<std::size_t>(seed))
+                                                       : (i / 64 + static_cast<std::size_t>(seed)));
   }
-  return chunk;
+  return bytes;
 }
 
-packrat::Archive MakeArchive() {
-  packrat::Archive archive;
-  archive.header_word = 0x1A2B3C4D;
-  packrat::Article article;
-  article.magic = packrat::Article::kMagic;
-  article.param = 7;
-  article.parts.emplace();
-  article.parts->push_back(MakeChunk(0x100, 1, 3, 5000, 1));
-  article.parts->push_back(MakeChunk(0x101, 2, 0, 17, 2));
-  article.part_count = 2;
-  archive.articles.emplace();
-  archive.articles->push_back(article);
-  archive.article_count = 1;
-  archive.entries.emplace();
-  archive.entries->push_back(MakeChunk(0x200, 3, 9, 300, 3));
-  archive.entry_count = 1;
-  return archive;
+packrat::Archive SampleArchive() {
+  using testing_support::MakeChunk;
+  return testing_support::MakeArchive(
+      0x1A2B3C4D,
+      {testing_support::MakeArticle(
+          {MakeChunk(0x100, 1, Varied(5000, 1), 3), MakeChunk(0x101, 2, Varied(17, 2), 0)}, 7)},
+      {MakeChunk(0x200, 3, Varied(300, 3), 9)});
 }
 
 TEST(PackratCli, PacksAndUnpacksAnArchiveInAFolderWithSpaces) {
-  if (!platform::Exists(Program("packrat-cli"))) GTEST_SKIP() << "packrat-cli is not built";
+  ASSERT_TRUE(platform::Exists(Program("packrat-cli"))) << Program("packrat-cli");
   const testing_support::TempDir tree;
   const std::string folder = tree.file("Car Pack");
   ASSERT_TRUE(platform::CreateFolder(folder));
   const std::string drp = platform::JoinPath(folder, "car.drp");
   const std::string crp = platform::JoinPath(folder, "car.crp");
   const packrat::ArchiveCodec codec(packrat::DiskFiles());
-  const packrat::Archive archive = MakeArchive();
+  const packrat::Archive archive = SampleArchive();
   codec.WriteDrp(archive, drp);
   const std::string image = ReadWholeFile(drp);
   ASSERT_FALSE(image.empty());
@@ -93,13 +80,13 @@ TEST(PackratCli, PacksAndUnpacksAnArchiveInAFolderWithSpaces) {
 // build from the folder, in a folder whose name is outside ASCII (one byte
 // of the ANSI code page on Windows).
 TEST(PackratCli, ExtractsAndRebuildsAnArchiveInAFolderWithAnAccentedName) {
-  if (!platform::Exists(Program("packrat-cli"))) GTEST_SKIP() << "packrat-cli is not built";
+  ASSERT_TRUE(platform::Exists(Program("packrat-cli"))) << Program("packrat-cli");
   const testing_support::TempDir tree;
   const std::string folder = tree.file("Caf\xE9 Pack");
   ASSERT_TRUE(platform::CreateFolder(folder));
   const std::string crp = platform::JoinPath(folder, "car.crp");
   const packrat::ArchiveCodec codec(packrat::DiskFiles());
-  const packrat::Archive archive = MakeArchive();
+  const packrat::Archive archive = SampleArchive();
   codec.WriteCrp(archive, crp);
   codec.WriteDrp(archive, platform::JoinPath(folder, "car.drp"));
 

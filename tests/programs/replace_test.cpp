@@ -1,7 +1,7 @@
 // How the programs treat a file the user already has under the output name,
-// met the way a user meets it: the programs run as the unprivileged user
-// nobody (dropped to with setpriv when the tests run as root, so a root CI
-// cannot write past a read-only bit and hide the fault). Each case lays out
+// met the way a user meets it: the programs run as an unprivileged user (see
+// common/run_program.h), so a root CI cannot write past a read-only bit and
+// hide the fault. Each case lays out
 // the target, runs every program that writes one, and checks the target,
 // its links, mode, owner and identity, and that no temporary is left.
 #include <gtest/gtest.h>
@@ -16,34 +16,32 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "common/bmp_writer.h"
-#include "common/limited_run.h"
+#include "common/run_program.h"
 #include "packrat/archive/codec.h"
 #include "packrat/ui/disk_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fault_injection::kUnprivilegedId;
-using fault_injection::LimitedResult;
-using fault_injection::RunLimited;
 using testing_support::Bytes;
 using testing_support::FolderListing;
+using testing_support::GiveToUnprivilegedUser;
+using testing_support::ProgramResult;
+using testing_support::ProgramRun;
 using testing_support::ReadFileBytes;
+using testing_support::RunProgram;
+using testing_support::TempDir;
+using testing_support::UnprivilegedUser;
 using testing_support::WriteFileBytes;
 
 const Bytes kOld{'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'};
 
-// The user the programs run as, and who owns the case's files.
-uid_t RunnerId() { return geteuid() == 0 ? kUnprivilegedId : geteuid(); }
-
-// Hands a path to the runner (when the test is root) with the given mode;
-// a symbolic link (mode 0) keeps the mode of what it points at.
+// Hands a path to the user the programs run as, with the given mode; a
+// symbolic link (mode 0) keeps the mode of what it points at.
 void Own(const std::string& path, mode_t mode) {
-  if (geteuid() == 0) {
-    ASSERT_EQ(lchown(path.c_str(), kUnprivilegedId, kUnprivilegedId), 0) << path;
-  }
+  ASSERT_TRUE(GiveToUnprivilegedUser(path)) << path;
   if (mode != 0) {
     ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
   }
@@ -110,10 +108,8 @@ const Case kCases[] = {
 class ReplaceTargets : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A folder the runner can reach whatever the test's own temporary folder is.
-    char name[] = "/tmp/roadfire-replace-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root_ = name;
+    // A folder the programs' user can reach.
+    root_ = dir_.path().string();
     ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
 
     const std::string reference = root_ + "/reference";
@@ -124,7 +120,7 @@ class ReplaceTargets : public ::testing::Test {
     codec.WriteDrp(archive, reference + "/ref.drp");
     const Bytes crp = ReadFileBytes(reference + "/ref.crp");
     const Bytes drp = ReadFileBytes(reference + "/ref.drp");
-    const Bytes bmp = testbmp::EncodeBmp(testbmp::Picture(16, 8, {10, 20, 30}));
+    const Bytes bmp = testing_support::bmp::EncodeBmp(testing_support::bmp::Picture(16, 8, {10, 20, 30}));
 
     // The input name differs from the output name in the third-last letter.
     auto packrat_input = [](const std::string& target, char letter) {
@@ -158,18 +154,9 @@ class ReplaceTargets : public ::testing::Test {
                          {}});
     // alphawed's output as the Linux build writes it, for comparison.
     const std::vector<std::string> args = programs_.back().arrange(reference, "ref.tga");
-    ASSERT_EQ(RunLimited({Path("alphawed"), args, RLIM_INFINITY, "", false}).exit_code, 0);
+    ASSERT_EQ(RunProgram(Path("alphawed"), args).exit_code, 0);
     programs_.back().expected = ReadFileBytes(reference + "/ref.tga");
     ASSERT_FALSE(programs_.back().expected.empty());
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    for (auto it = fs::recursive_directory_iterator(root_, ignored); it != fs::recursive_directory_iterator();
-         it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
-    }
-    fs::remove_all(root_, ignored);
   }
 
   static std::string Path(const std::string& program) {
@@ -177,6 +164,7 @@ class ReplaceTargets : public ::testing::Test {
                                  : std::string(ROADFIRE_BIN_DIR) + "/packrat-cli";
   }
 
+  TempDir dir_;
   std::string root_;
   std::vector<Program> programs_;
 };
@@ -242,8 +230,9 @@ TEST_F(ReplaceTargets, EveryProgramKeepsTheRulesOfReplacingAUsersFile) {
       if (c.setup == Setup::kLockedFolder || c.setup == Setup::kLockedNoFile) Own(folder, 0555);
       const std::vector<std::string> listing = FolderListing(folder);
 
-      const LimitedResult result =
-          RunLimited({Path(program.name), arguments, c.setup == Setup::kSizeLimit ? 100 : RLIM_INFINITY, "", true});
+      ProgramRun run{Path(program.name), arguments, "", true};
+      if (c.setup == Setup::kSizeLimit) run.file_size_limit = 100;
+      const ProgramResult result = RunProgram(run);
 
       // The program always ends by itself, never killed by a signal.
       const int success_code = 0;
@@ -275,7 +264,7 @@ TEST_F(ReplaceTargets, EveryProgramKeepsTheRulesOfReplacingAUsersFile) {
       }
       EXPECT_EQ(ReadFileBytes(content), program.expected);
       const struct stat after = Stat(content);
-      EXPECT_EQ(after.st_uid, RunnerId());
+      EXPECT_EQ(after.st_uid, UnprivilegedUser());
       if (existed) {
         EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
       }

@@ -11,7 +11,7 @@
 #include "ptxtool/commands.h"
 #include "ptxtool_test_support.h"
 
-namespace ptxtool_test {
+namespace testing_support {
 namespace {
 
 using testing_support::FolderListing;
@@ -63,39 +63,64 @@ void Ptx8x8(const TempDir& dir) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Refusals,
     ::testing::Values(
-        RefusalCase{"PngOf100x100", [](const TempDir& d) { WritePng(d.file("big.png"), Picture{100, 100}, 4); },
-                    {"import", "@big.png", "@earlier.out"},
-                    "the picture is 100 x 100 pixels; each side must be 8, 16, 32, 64, 128, 256, 512 or 1024"},
-        RefusalCase{"PngOf2048", [](const TempDir& d) { WritePng(d.file("big.png"), Picture{2048, 8}, 3); },
-                    {"import", "@big.png"}, "2048 x 8 pixels"},
-        RefusalCase{"TgaOf8x12", [](const TempDir& d) { WriteTga(d.file("odd.tga"), Picture{8, 12}, 32); },
-                    {"import", "@odd.tga"}, "the picture is 8 x 12 pixels"},
-        RefusalCase{"Tga16Bit", [](const TempDir& d) { WriteTga(d.file("odd.tga"), Picture{8, 8}, 16); },
-                    {"import", "@odd.tga"}, "a TGA of 16 bits a pixel"},
+        RefusalCase{
+            "PngOf100x100",
+            [](const TempDir& d) {
+              WritePng(d.file("big.png"), Picture{100, 100}, 4);
+            },
+            {"import", "@big.png", "@earlier.out"},
+            "the picture is 100 x 100 pixels; each side must be 8, 16, 32, 64, 128, 256, 512 or 1024"},
+        RefusalCase{"PngOf2048",
+                    [](const TempDir& d) {
+                      WritePng(d.file("big.png"), Picture{2048, 8}, 3);
+                    },
+                    {"import", "@big.png"},
+                    "2048 x 8 pixels"},
+        RefusalCase{"TgaOf8x12",
+                    [](const TempDir& d) {
+                      WriteTga(d.file("odd.tga"), Picture{8, 12}, 32);
+                    },
+                    {"import", "@odd.tga"},
+                    "the picture is 8 x 12 pixels"},
+        RefusalCase{"Tga16Bit",
+                    [](const TempDir& d) {
+                      WriteTga(d.file("odd.tga"), Picture{8, 8}, 16);
+                    },
+                    {"import", "@odd.tga"},
+                    "a TGA of 16 bits a pixel"},
         RefusalCase{"TgaCutShort",
                     [](const TempDir& d) {
                       WriteTga(d.file("cut.tga"), Picture{8, 8}, 32);
                       std::filesystem::resize_file(d.file("cut.tga"), 100);
                     },
-                    {"import", "@cut.tga"}, "ends before all its pixels"},
+                    {"import", "@cut.tga"},
+                    "ends before all its pixels"},
         RefusalCase{"BmpOf100x100",
-                    [](const TempDir& d) { testbmp::WriteBmp(d.file("big.bmp"), testbmp::Picture(100, 100)); },
-                    {"import", "@big.bmp"}, "100 x 100 pixels"},
-        RefusalCase{"NotAPicture", [](const TempDir& d) { testing_support::WriteWholeFile(d.file("notes.png"), "hello\n"); },
-                    {"import", "@notes.png"}, "not a PNG, TGA, BMP, DDS or JPEG picture"},
+                    [](const TempDir& d) {
+                      testing_support::bmp::WriteBmp(d.file("big.bmp"),
+                                                     testing_support::bmp::Picture(100, 100));
+                    },
+                    {"import", "@big.bmp"},
+                    "100 x 100 pixels"},
+        RefusalCase{"NotAPicture",
+                    [](const TempDir& d) { testing_support::WriteWholeFile(d.file("notes.png"), "hello\n"); },
+                    {"import", "@notes.png"},
+                    "not a PNG, TGA, BMP, DDS or JPEG picture"},
         RefusalCase{"DamagedPng",
                     [](const TempDir& d) {
                       WritePng(d.file("car.png"), Picture{8, 8}, 4);
                       std::filesystem::resize_file(d.file("car.png"), 40);
                     },
-                    {"import", "@car.png"}, "a damaged PNG"},
+                    {"import", "@car.png"},
+                    "a damaged PNG"},
         RefusalCase{"MissingPicture", [](const TempDir&) {}, {"import", "@none.png"}, "no such file"},
         RefusalCase{"TruncatedPtx",
                     [](const TempDir& d) {
                       Ptx8x8(d);
                       std::filesystem::resize_file(d.file("car.ptx"), 200);
                     },
-                    {"export", "@car.ptx", "@earlier.out"}, "level 1 is missing or damaged"},
+                    {"export", "@car.ptx", "@earlier.out"},
+                    "level 1 is missing or damaged"},
         RefusalCase{"PtxClaimingMoreLevelsThanHeld",
                     [](const TempDir& d) {
                       Ptx8x8(d);
@@ -103,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       bytes[12] = 3;
                       WriteFileBytes(d.file("car.ptx"), bytes);
                     },
-                    {"export", "@car.ptx", "--level", "3"}, "level 3 is missing or damaged"},
+                    {"export", "@car.ptx", "--level", "3"},
+                    "level 3 is missing or damaged"},
         RefusalCase{"SheetOfPtxClaimingMoreLevelsThanHeld",
                     [](const TempDir& d) {
                       Ptx8x8(d);
@@ -111,18 +137,28 @@ INSTANTIATE_TEST_SUITE_P(
                       bytes[12] = 3;
                       WriteFileBytes(d.file("car.ptx"), bytes);
                     },
-                    {"export", "@car.ptx", "--sheet"}, "level 3 is missing or damaged"},
-        RefusalCase{"LevelBeyondTheChain", Ptx8x8, {"export", "@car.ptx", "--level", "3"},
+                    {"export", "@car.ptx", "--sheet"},
+                    "level 3 is missing or damaged"},
+        RefusalCase{"LevelBeyondTheChain",
+                    Ptx8x8,
+                    {"export", "@car.ptx", "--level", "3"},
                     "there is no level 3; the texture has 2 levels"},
-        RefusalCase{"PictureAsPtx", [](const TempDir& d) { WritePng(d.file("car.png"), Picture{8, 8}, 4); },
-                    {"export", "@car.png", "@earlier.out"}, "the source depth is 80 bits, not 24 or 32"},
+        RefusalCase{"PictureAsPtx",
+                    [](const TempDir& d) {
+                      WritePng(d.file("car.png"), Picture{8, 8}, 4);
+                    },
+                    {"export", "@car.png", "@earlier.out"},
+                    "the source depth is 80 bits, not 24 or 32"},
         RefusalCase{"InfoOfTruncatedPtx",
                     [](const TempDir& d) {
                       Ptx8x8(d);
                       std::filesystem::resize_file(d.file("car.ptx"), 351);
                     },
-                    {"info", "@car.ptx"}, "car.ptx: not consistent"},
-        RefusalCase{"OutputFolderMissing", Ptx8x8, {"export", "@car.ptx", "@no/such/folder/car.png"},
+                    {"info", "@car.ptx"},
+                    "car.ptx: not consistent"},
+        RefusalCase{"OutputFolderMissing",
+                    Ptx8x8,
+                    {"export", "@car.ptx", "@no/such/folder/car.png"},
                     "couldn't be written"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -229,15 +265,15 @@ const std::string kProgram = std::string(ROADFIRE_BIN_DIR) + "/ptxtool";
 TEST(Program, ExitStatusesReachTheSystem) {
   TempDir dir;
   WritePng(dir.file("big.png"), Picture{100, 100}, 4);
-  EXPECT_EQ(testing_support::RunProgram(kProgram, {"--help"}).exit_code, 0);
-  EXPECT_EQ(testing_support::RunProgram(kProgram, {"import"}).exit_code, 2);
-  const auto refused = testing_support::RunProgram(kProgram, {"import", dir.file("big.png")});
+  EXPECT_EQ(RunProgram(kProgram, {"--help"}).exit_code, 0);
+  EXPECT_EQ(RunProgram(kProgram, {"import"}).exit_code, 2);
+  const auto refused = RunProgram(kProgram, {"import", dir.file("big.png")});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.err.find("100 x 100"), std::string::npos) << refused.err;
 }
 
-// Run as an unprivileged user (the tests run as root): a folder it may not
-// write to refuses the output, and nothing is left there.
+// Run as an unprivileged user: a folder it may not write to refuses the
+// output, and nothing is left there.
 TEST(Program, AFolderTheUserMayNotWriteRefusesTheOutput) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "locked");
@@ -245,12 +281,10 @@ TEST(Program, AFolderTheUserMayNotWriteRefusesTheOutput) {
   WriteFileBytes(dir.file("locked/car.ptx"), Bytes{7});
   chmod(dir.path().c_str(), 0755);
   chmod(dir.file("car.png").c_str(), 0644);
-  chmod(dir.file("locked/car.ptx").c_str(), 0644);
+  chmod(dir.file("locked/car.ptx").c_str(), 0444);
   chmod(dir.file("locked").c_str(), 0555);
 
-  const auto outcome = testing_support::RunProgram(
-      "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kProgram, "import", dir.file("car.png"),
-                           dir.file("locked/car.ptx")});
+  const auto outcome = RunUnprivileged(kProgram, {"import", dir.file("car.png"), dir.file("locked/car.ptx")});
   EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
   EXPECT_NE(outcome.err.find("locked/car.ptx: couldn't be written"), std::string::npos) << outcome.err;
   EXPECT_EQ(FolderListing(dir.path() / "locked"), std::vector<std::string>{"car.ptx"});
@@ -259,4 +293,4 @@ TEST(Program, AFolderTheUserMayNotWriteRefusesTheOutput) {
 #endif
 
 }  // namespace
-}  // namespace ptxtool_test
+}  // namespace testing_support

@@ -12,7 +12,7 @@
 
 #include "bytes/bytes.h"
 #include "common/bmp_writer.h"
-#include "common/limited_run.h"
+#include "common/run_program.h"
 #include "common/temp_dir.h"
 #include "ptxtool/png.h"
 
@@ -66,12 +66,12 @@ Bytes InflateBomb() {
 // A run-length bitmap claiming 11,585 x 11,585 pixels (400 MB decoded) in
 // a few bytes.
 Bytes HugeRleBitmap() {
-  testbmp::RawBmp raw;
+  testing_support::bmp::RawBmp raw;
   raw.width = 11585;
   raw.height = 11585;
   raw.bits = 8;
   raw.compression = 1;
-  raw.after_header = testbmp::RawPalette({{1, 2, 3}});
+  raw.after_header = testing_support::bmp::RawPalette({{1, 2, 3}});
   raw.pixels = {0, 1};  // end of bitmap
   return raw.Encode();
 }
@@ -109,7 +109,7 @@ TEST_P(HostilePictures, AreRefusedWithinALittleMemory) {
   const HostileCase& c = GetParam();
   testing_support::TempDir dir;
   testing_support::WriteFileBytes(dir.file(c.file), c.make());
-  const auto run = fault_injection::RunWithMemoryLimit(kProgram, {"import", dir.file(c.file)}, kMemoryLimitMb);
+  const auto run = testing_support::RunWithMemoryLimit(kProgram, {"import", dir.file(c.file)}, kMemoryLimitMb);
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
 }

@@ -404,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "a GIF picture, which isn't read: save it as PNG"},
         RefusalCase{"JpegInsideBmp",
                     [] {
-                      testbmp::RawBmp raw;
+                      testing_support::bmp::RawBmp raw;
                       raw.width = 8;
                       raw.height = 8;
                       raw.bits = 0;
@@ -414,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "a BMP holding a JPEG"},
         RefusalCase{"BmpCutShort",
-                    [] { return Cut(testbmp::EncodeBmp(testbmp::Picture(8, 8)), 100); },
+                    [] { return Cut(testing_support::bmp::EncodeBmp(testing_support::bmp::Picture(8, 8)), 100); },
                     "a damaged BMP"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -453,7 +453,7 @@ TEST(SidesCheck, ComesBeforeAnyPixel) {
   const Bytes tga = Cut(Tga(Spec(K::kTrueColour, true, 24)), 18);
   const Bytes png = Cut(SmallPng(), 8 + 25 + 1);
   const Bytes dds = DdsHeader(8, 8, 0x4, Code("DXT1"));
-  const Bytes bmp = Cut(testbmp::EncodeBmp(testbmp::Picture(8, 8)), 54);
+  const Bytes bmp = Cut(testing_support::bmp::EncodeBmp(testing_support::bmp::Picture(8, 8)), 54);
   EXPECT_EQ(RefusalOf([&] { (void)ptxtool::DecodeTga(tga, refuse); }), "refused 16 x 8");
   EXPECT_EQ(RefusalOf([&] { (void)ptxtool::DecodePng(png, refuse); }), "refused 8 x 8");
   EXPECT_EQ(RefusalOf([&] { (void)ptxtool::DecodeDds(dds, refuse); }), "refused 8 x 8");
@@ -467,7 +467,7 @@ TEST(SidesCheck, ComesBeforeAnyPixel) {
 // The alpha of a bitmap is kept where its headers give an alpha mask, and
 // only there; an alpha that is 0 everywhere is taken for an unused byte.
 TEST(BmpAlpha, KeptUnderAnAlphaMask) {
-  testbmp::Picture source(8, 8);
+  testing_support::bmp::Picture source(8, 8);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) source.at(x, y) = {static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 30), 77};
   }
@@ -477,17 +477,17 @@ TEST(BmpAlpha, KeptUnderAnAlphaMask) {
     bool has_alpha;
     std::uint8_t alpha;
   };
-  testbmp::RawBmp alpha_bit_fields;  // 16 bits, 1-5-5-5 through a 40-byte header and four masks
+  testing_support::bmp::RawBmp alpha_bit_fields;  // 16 bits, 1-5-5-5 through a 40-byte header and four masks
   alpha_bit_fields.width = 2;
   alpha_bit_fields.height = 1;
   alpha_bit_fields.bits = 16;
   alpha_bit_fields.compression = 6;
-  for (const std::uint32_t m : {0x7C00u, 0x03E0u, 0x001Fu, 0x8000u}) testbmp::detail::PutU32(alpha_bit_fields.after_header, m);
+  for (const std::uint32_t m : {0x7C00u, 0x03E0u, 0x001Fu, 0x8000u}) testing_support::bmp::detail::PutU32(alpha_bit_fields.after_header, m);
   alpha_bit_fields.pixels = {0x1F, 0x80, 0x1F, 0x00};  // blue opaque, blue transparent
   const Case cases[] = {
-      {"fifth header, alpha 200", testbmp::EncodeBmp(source, {32, false, 200, true}), true, 200},
-      {"fifth header, alpha 0 everywhere", testbmp::EncodeBmp(source, {32, false, 0, true}), false, 255},
-      {"info header, fourth byte 200", testbmp::EncodeBmp(source, {32, false, 200, false}), false, 255},
+      {"fifth header, alpha 200", testing_support::bmp::EncodeBmp(source, {32, false, 200, true}), true, 200},
+      {"fifth header, alpha 0 everywhere", testing_support::bmp::EncodeBmp(source, {32, false, 0, true}), false, 255},
+      {"info header, fourth byte 200", testing_support::bmp::EncodeBmp(source, {32, false, 200, false}), false, 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,7 +11,7 @@
 #include "ptxtool/ptx_reader.h"
 #include "ptxtool_test_support.h"
 
-namespace ptxtool_test {
+namespace testing_support {
 namespace {
 
 using testing_support::TempDir;
@@ -146,4 +146,4 @@ TEST(PtxReader, FollowsLevelsDownToASinglePixelRow) {
 }
 
 }  // namespace
-}  // namespace ptxtool_test
+}  // namespace testing_support

@@ -10,16 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "common/message_boxes.h"
 #include "common/temp_dir.h"
 #include "common/tga_writer.h"
 #include "mipmill/encoder.h"
-#include "platform/platform.h"
 #include "ptxtool/cli.h"
 #include "ptxtool/png.h"
 
-namespace ptxtool_test {
-
-using testing_support::Bytes;
+namespace testing_support {
 
 struct Outcome {
   int exit_code = -1;
@@ -63,9 +61,9 @@ struct Picture {
 
 // The picture as a TGA of the kind alphawed writes (bottom row stored first).
 inline void WriteTga(const std::string& path, const Picture& picture, int depth) {
-  roadfire_test::WriteTga(path, {picture.width, picture.height, depth}, [&](int x, int stored_row) {
+  WriteTga(path, {picture.width, picture.height, depth}, [&](int x, int stored_row) {
     const Rgba c = picture.at(x, picture.height - 1 - stored_row);
-    return roadfire_test::TgaPixel{c.blue, c.green, c.red, c.alpha};
+    return TgaPixel{c.blue, c.green, c.red, c.alpha};
   });
 }
 
@@ -83,8 +81,8 @@ inline Bytes PixelBytes(const Picture& picture, int channels) {
 }
 
 inline void WritePng(const std::string& path, const Picture& picture, int channels) {
-  testing_support::WriteFileBytes(path, ptxtool::EncodePng(picture.width, picture.height, channels,
-                                                           PixelBytes(picture, channels)));
+  WriteFileBytes(path,
+                 ptxtool::EncodePng(picture.width, picture.height, channels, PixelBytes(picture, channels)));
 }
 
 // What mipmill writes for the TGA, run as the program runs (the name in
@@ -93,15 +91,14 @@ inline Bytes MipmillPtx(const std::string& tga, int level_request) {
   std::string line = "mipmill.exe ";
   if (level_request != 0) line += "-" + std::to_string(level_request) + " ";
   line += "\"" + tga + "\"";
-  const auto previous = platform::SetMessageHandler(
-      [](const platform::MessageRequest& box) { ADD_FAILURE() << "mipmill showed " << box.text; });
+  const MessageBoxes boxes;
   const mipmill::RunOutcome outcome = mipmill::RunEncoder(line);
-  platform::SetMessageHandler(previous);
+  EXPECT_TRUE(boxes.empty()) << "mipmill showed " << boxes[0].text;
   EXPECT_EQ(outcome, mipmill::RunOutcome::kConverted) << line;
-  return testing_support::ReadFileBytes(tga.substr(0, tga.size() - 3) + "ptx");
+  return ReadFileBytes(tga.substr(0, tga.size() - 3) + "ptx");
 }
 
 // The colour type in a PNG's header: 2 RGB, 6 RGBA.
 inline int PngColourType(const Bytes& png) { return png.size() > 25 ? png[25] : -1; }
 
-}  // namespace ptxtool_test
+}  // namespace testing_support

@@ -8,7 +8,7 @@
 #include "picture_matrix.h"
 #include "ptxtool_test_support.h"
 
-namespace ptxtool_test {
+namespace testing_support {
 namespace {
 
 using testing_support::ReadFileBytes;
@@ -157,14 +157,14 @@ TEST_P(ImportGivesMipmillBytes, ForTheSamePixels) {
   } else if (extension == "tga") {
     WriteTga(input, picture, c.source_depth);
   } else {
-    testbmp::Picture bmp(c.width, c.height);
+    testing_support::bmp::Picture bmp(c.width, c.height);
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {
         const Rgba p = picture.at(x, y);
         bmp.at(x, y) = {p.red, p.green, p.blue};
       }
     }
-    testbmp::WriteBmp(input, bmp);
+    testing_support::bmp::WriteBmp(input, bmp);
   }
 
   std::vector<std::string> arguments = {"import", input};
@@ -254,4 +254,4 @@ TEST(ImportOfEveryTgaKind, GivesMipmillBytes) {
 }
 
 }  // namespace
-}  // namespace ptxtool_test
+}  // namespace testing_support

@@ -16,21 +16,17 @@
 #include <thread>
 #include <vector>
 
-#ifdef SKINFERRY_REAL_TOOLS
 #include "common/bmp_writer.h"
-#endif
-#ifdef SKINFERRY_REAL_FSHTOOL
 #include "common/fsh_writer.h"
-#endif
-
-#include "text_files.h"
+#include "common/run_program.h"
+#include "common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using skinferry_test::ReadAll;
-using skinferry_test::WriteAll;
+using testing_support::ReadWholeFile;
+using testing_support::WriteWholeFile;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -100,12 +96,11 @@ const std::string kIndexFsh = "FSH index\r\ncar 0000.BMP\r\nwheel-4 0001.BMP\r\n
 // A program folder with skinferry and the stand-in tools (named as on disk,
 // with and without ".exe"), a private temporary folder and a caller folder.
 struct EndToEnd : ::testing::Test {
+  testing_support::TempDir dir;
   fs::path root, prog, tmp, caller, log, tool_log;
 
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "skinferry-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = fs::canonical(pattern);
+    root = fs::canonical(dir.path());
     prog = root / "prog";
     tmp = root / "tmp";
     caller = root / "caller";
@@ -116,15 +111,10 @@ struct EndToEnd : ::testing::Test {
     fs::copy_file(FAKE_TOOL, prog / "needed_Exes" / "fshtool");
     fs::copy_file(FAKE_TOOL, prog / "needed_Exes" / "alphawed.exe");
     fs::copy_file(FAKE_TOOL, prog / "needed_Exes" / "mipmill");
-    WriteAll(prog / "my pack.fsh", kPackText);
+    WriteWholeFile(prog / "my pack.fsh", kPackText);
     fs::create_directories(prog / "my");
-    WriteAll(prog / "my" / "keep.tga", "not ours");
+    WriteWholeFile(prog / "my" / "keep.tga", "not ours");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-
   // The built alphawed and mipmill in place of their stand-ins; fshtool stays
   // the stand-in.
   void UseRealMergerAndEncoder() const {
@@ -148,7 +138,7 @@ struct EndToEnd : ::testing::Test {
 
 TEST_F(EndToEnd, ConvertsAPackAndLogsReadableLines) {
   // Relative to the program folder, not to the caller's folder.
-  ASSERT_EQ(Run("'my pack.fsh'"), 0) << ReadAll(log);
+  ASSERT_EQ(Run("'my pack.fsh'"), 0) << ReadWholeFile(log);
   const fs::path out = prog / "my pack";
   const std::string work = (tmp / "TPC").string();
 
@@ -180,19 +170,19 @@ TEST_F(EndToEnd, ConvertsAPackAndLogsReadableLines) {
       "PTX file: car(1).ptx",
       "Info: Converting to ptx finished!",
   };
-  EXPECT_EQ(Lines(ReadAll(log)), expected);
+  EXPECT_EQ(Lines(ReadWholeFile(log)), expected);
 
-  EXPECT_EQ(ReadAll(out / "index.txt"),
+  EXPECT_EQ(ReadWholeFile(out / "index.txt"),
             "; Index file made by Skinferry\r\ncar.ptx\r\nwheel-4.ptx\r\ncar(1).ptx\r\n");
-  EXPECT_EQ(ReadAll(out / "index_old.txt"), kIndexFsh);
-  EXPECT_EQ(ReadAll(out / "car.ptx"), "PTX none TGA 0000.BMP " + work + "/0000a.bmp");
-  EXPECT_EQ(ReadAll(out / "wheel-4.ptx"), "PTX -4 TGA 0001.BMP No alpha image");
-  EXPECT_EQ(ReadAll(out / "car(1).ptx"), "PTX none TGA 0002.BMP " + work + "/0002-a.bmp");
+  EXPECT_EQ(ReadWholeFile(out / "index_old.txt"), kIndexFsh);
+  EXPECT_EQ(ReadWholeFile(out / "car.ptx"), "PTX none TGA 0000.BMP " + work + "/0000a.bmp");
+  EXPECT_EQ(ReadWholeFile(out / "wheel-4.ptx"), "PTX -4 TGA 0001.BMP No alpha image");
+  EXPECT_EQ(ReadWholeFile(out / "car(1).ptx"), "PTX none TGA 0002.BMP " + work + "/0002-a.bmp");
   for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".tga");
-  EXPECT_EQ(ReadAll(prog / "my" / "keep.tga"), "not ours");
+  EXPECT_EQ(ReadWholeFile(prog / "my" / "keep.tga"), "not ours");
   EXPECT_FALSE(fs::exists(tmp / "TPC"));
 
-  const std::vector<std::string> starts = Lines(ReadAll(tool_log));
+  const std::vector<std::string> starts = Lines(ReadWholeFile(tool_log));
   ASSERT_EQ(starts.size(), 7u);
   EXPECT_EQ(starts[0], "fshtool|" + prog.string() + "|my pack.fsh|" + work);
   const std::string tools = (prog / "needed_Exes").string();
@@ -206,7 +196,7 @@ TEST_F(EndToEnd, ConvertsAPackAndLogsReadableLines) {
 
 TEST_F(EndToEnd, UsageWithoutArgumentAndStaleWorkFolderRemoved) {
   fs::create_directories(tmp / "TPC");
-  WriteAll(tmp / "TPC" / "stale.bmp", "old");
+  WriteWholeFile(tmp / "TPC" / "stale.bmp", "old");
   ASSERT_EQ(Run(""), 0);
   EXPECT_FALSE(fs::exists(tmp / "TPC"));
   const std::vector<std::string> expected = {
@@ -217,13 +207,14 @@ TEST_F(EndToEnd, UsageWithoutArgumentAndStaleWorkFolderRemoved) {
       (prog / "[the fsh file]").string(),
       "Press enter for exit:",
   };
-  EXPECT_EQ(Lines(ReadAll(log)), expected);
+  EXPECT_EQ(Lines(ReadWholeFile(log)), expected);
 }
 
 // The names and contents of the files directly in a folder.
 std::map<std::string, std::string> Contents(const fs::path& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) files[entry.path().filename().string()] = ReadAll(entry.path());
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = ReadWholeFile(entry.path());
   return files;
 }
 
@@ -233,9 +224,9 @@ std::map<std::string, std::string> Contents(const fs::path& folder) {
 TEST_F(EndToEnd, WorkFolderThatIsALinkIsNotFollowed) {
   const fs::path elsewhere = root / "elsewhere";
   fs::create_directories(elsewhere);
-  WriteAll(elsewhere / "precious.txt", "keep me");
-  WriteAll(elsewhere / "0000.BMP", "the user's own picture");
-  WriteAll(elsewhere / "index.fsh", "the user's own list");
+  WriteWholeFile(elsewhere / "precious.txt", "keep me");
+  WriteWholeFile(elsewhere / "0000.BMP", "the user's own picture");
+  WriteWholeFile(elsewhere / "index.fsh", "the user's own list");
   fs::permissions(elsewhere / "precious.txt", fs::perms::owner_read);
   const auto before = Contents(elsewhere);
   fs::create_directory_symlink(elsewhere, tmp / "TPC");
@@ -244,44 +235,48 @@ TEST_F(EndToEnd, WorkFolderThatIsALinkIsNotFollowed) {
   EXPECT_EQ(fs::status(elsewhere / "precious.txt").permissions() & fs::perms::all, fs::perms::owner_read);
 
   fs::create_directory_symlink(elsewhere, tmp / "TPC");
-  ASSERT_EQ(Run("'my pack.fsh'"), 0) << ReadAll(log);
+  ASSERT_EQ(Run("'my pack.fsh'"), 0) << ReadWholeFile(log);
   EXPECT_EQ(Contents(elsewhere), before);
-  EXPECT_EQ(ReadAll(prog / "my pack" / "index.txt"),
+  EXPECT_EQ(ReadWholeFile(prog / "my pack" / "index.txt"),
             "; Index file made by Skinferry\r\ncar.ptx\r\nwheel-4.ptx\r\ncar(1).ptx\r\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "TPC")));
 }
 
-// In a shared temporary folder (sticky, like /tmp) a link of another user's
-// cannot be removed; the run then never starts fshtool and ends in the list
-// error, and the folder the link leads to stays as it was.
+// A work folder link that the run's user may not remove: the run then never
+// starts fshtool and ends in the list error, and the folder the link leads to
+// stays as it was. As root the link is root's in a shared temporary folder
+// (sticky, like /tmp) and the run is the user nobody's; otherwise the run's
+// own user meets a temporary folder it may not write to.
 TEST_F(EndToEnd, WorkFolderLinkOfAnotherUserStopsTheRun) {
-  ASSERT_EQ(::geteuid(), 0u) << "needs root to plant a link that the run's user may not remove";
+  const bool root_user = ::geteuid() == 0;
   const fs::path shared = root / "shared";
   const fs::path elsewhere = root / "elsewhere";
   fs::create_directories(shared);
   fs::create_directories(elsewhere);
-  WriteAll(elsewhere / "0000.BMP", "the user's own picture");
+  WriteWholeFile(elsewhere / "0000.BMP", "the user's own picture");
   fs::create_directory_symlink(elsewhere, shared / "TPC");
   const auto before = Contents(elsewhere);
-  // The run's user may go everywhere, and write to the program folder and
-  // the shared one, but only root may remove root's link in the sticky one.
+  // The run's user may go everywhere and write to the program folder, but
+  // may not remove the link.
   for (const fs::path& p : {root, prog, caller, elsewhere}) fs::permissions(p, fs::perms::all);
-  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
-  WriteAll(log, "");
-  WriteAll(tool_log, "");
+  fs::permissions(shared, root_user ? fs::perms::all | fs::perms::sticky_bit
+                                    : fs::perms::owner_read | fs::perms::owner_exec);
+  WriteWholeFile(log, "");
+  WriteWholeFile(tool_log, "");
   fs::permissions(log, fs::perms::all);
   fs::permissions(tool_log, fs::perms::all);
 
-  const int status = Shell("cd " + ShellQuoted(caller.string()) + " && TMPDIR=" + ShellQuoted(shared.string()) +
-                           " FAKE_TOOL_LOG=" + ShellQuoted(tool_log.string()) +
-                           " setpriv --reuid=65534 --regid=65534 --clear-groups timeout 60 " +
-                           ShellQuoted((prog / "skinferry").string()) + " 'my pack.fsh' </dev/null >" +
-                           ShellQuoted(log.string()) + " 2>&1");
-  ASSERT_EQ(status, 0) << ReadAll(log);
+  const int status =
+      Shell("cd " + ShellQuoted(caller.string()) + " && TMPDIR=" + ShellQuoted(shared.string()) +
+            " FAKE_TOOL_LOG=" + ShellQuoted(tool_log.string()) + " " +
+            testing_support::UnprivilegedCommandPrefix() + "timeout 60 " +
+            ShellQuoted((prog / "skinferry").string()) + " 'my pack.fsh' </dev/null >" +
+            ShellQuoted(log.string()) + " 2>&1");
+  ASSERT_EQ(status, 0) << ReadWholeFile(log);
   EXPECT_TRUE(fs::is_symlink(shared / "TPC"));
   EXPECT_EQ(Contents(elsewhere), before);
-  EXPECT_EQ(ReadAll(tool_log), "");
-  EXPECT_EQ(ReadAll(prog / "my pack" / "index.txt"),
+  EXPECT_EQ(ReadWholeFile(tool_log), "");
+  EXPECT_EQ(ReadWholeFile(prog / "my pack" / "index.txt"),
             "; Index file made by Skinferry\r\n"
             "An error has occurred while reading th index.fsh file!: BMPfile:  Alphafile:  TGA-file: \r\n");
 }
@@ -290,16 +285,16 @@ TEST_F(EndToEnd, WorkFolderLinkOfAnotherUserStopsTheRun) {
 // ignoring letter case: an output folder that exists as DUMMY gets its list
 // replaced, and no second folder appears.
 TEST_F(EndToEnd, ListsAreReplacedInAnOutputFolderSpelledOtherwise) {
-  WriteAll(prog / "dummy.fsh", kPackText);
+  WriteWholeFile(prog / "dummy.fsh", kPackText);
   fs::create_directories(prog / "DUMMY");
-  WriteAll(prog / "DUMMY" / "index.txt", "; Index file made by Skinferry\r\nold.ptx\r\n");
-  WriteAll(prog / "DUMMY" / "INDEX_OLD.TXT", "old list");
-  ASSERT_EQ(Run("dummy.fsh"), 0) << ReadAll(log);
+  WriteWholeFile(prog / "DUMMY" / "index.txt", "; Index file made by Skinferry\r\nold.ptx\r\n");
+  WriteWholeFile(prog / "DUMMY" / "INDEX_OLD.TXT", "old list");
+  ASSERT_EQ(Run("dummy.fsh"), 0) << ReadWholeFile(log);
   // The stand-in tools take the paths they get exactly, so no TGA lands in
   // DUMMY and the third image's name gets no "(1)"; the lists are the point.
-  EXPECT_EQ(ReadAll(prog / "DUMMY" / "index.txt"),
+  EXPECT_EQ(ReadWholeFile(prog / "DUMMY" / "index.txt"),
             "; Index file made by Skinferry\r\ncar.ptx\r\nwheel-4.ptx\r\ncar.ptx\r\n");
-  EXPECT_EQ(ReadAll(prog / "DUMMY" / "INDEX_OLD.TXT"), kIndexFsh);
+  EXPECT_EQ(ReadWholeFile(prog / "DUMMY" / "INDEX_OLD.TXT"), kIndexFsh);
   EXPECT_FALSE(fs::exists(prog / "dummy"));
   EXPECT_EQ(Contents(prog / "DUMMY").size(), 2u);
 }
@@ -309,13 +304,13 @@ TEST_F(EndToEnd, ListsAreReplacedInAnOutputFolderSpelledOtherwise) {
 TEST_F(EndToEnd, TgaCleanUpLeavesReadOnlyAndHiddenFiles) {
   const fs::path out = prog / "my pack";
   fs::create_directories(out);
-  WriteAll(out / "keep.tga", "read-only");
+  WriteWholeFile(out / "keep.tga", "read-only");
   fs::permissions(out / "keep.tga", fs::perms::owner_read | fs::perms::group_read);
-  WriteAll(out / ".hidden.tga", "hidden");
-  WriteAll(out / "old.tga", "an ordinary leftover");
-  ASSERT_EQ(Run("'my pack.fsh'"), 0) << ReadAll(log);
-  EXPECT_EQ(ReadAll(out / "keep.tga"), "read-only");
-  EXPECT_EQ(ReadAll(out / ".hidden.tga"), "hidden");
+  WriteWholeFile(out / ".hidden.tga", "hidden");
+  WriteWholeFile(out / "old.tga", "an ordinary leftover");
+  ASSERT_EQ(Run("'my pack.fsh'"), 0) << ReadWholeFile(log);
+  EXPECT_EQ(ReadWholeFile(out / "keep.tga"), "read-only");
+  EXPECT_EQ(ReadWholeFile(out / ".hidden.tga"), "hidden");
   EXPECT_FALSE(fs::exists(out / "old.tga"));
   EXPECT_FALSE(fs::exists(out / "car.tga"));
   EXPECT_TRUE(fs::exists(out / "car.ptx"));
@@ -324,11 +319,11 @@ TEST_F(EndToEnd, TgaCleanUpLeavesReadOnlyAndHiddenFiles) {
 TEST_F(EndToEnd, MissingToolsEndInTheListError) {
   fs::remove_all(prog / "needed_Exes");
   ASSERT_EQ(Run(ShellQuoted((prog / "my pack.fsh").string())), 0);
-  EXPECT_EQ(ReadAll(prog / "my pack" / "index.txt"),
+  EXPECT_EQ(ReadWholeFile(prog / "my pack" / "index.txt"),
             "; Index file made by Skinferry\r\n"
             "An error has occurred while reading th index.fsh file!: BMPfile:  Alphafile:  TGA-file: \r\n");
   EXPECT_FALSE(fs::exists(prog / "my pack" / "index_old.txt"));
-  EXPECT_NE(ReadAll(log).find("An error has occurred!"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(log).find("An error has occurred!"), std::string::npos);
 }
 
 // Runs skinferry on `argument` in a tmux terminal of 80 columns and `rows`
@@ -346,14 +341,14 @@ std::vector<std::string> ScreenOfARun(const EndToEnd& test, int rows, const std:
   for (int attempt = 0; attempt < 150; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Shell(tmux + "capture-pane -p > " + ShellQuoted(capture.string()));
-    screen = Lines(ReadAll(capture));
+    screen = Lines(ReadWholeFile(capture));
     if (screen.size() > 13 && screen[13].find("finished!") != std::string::npos) break;
   }
   if (!keys.empty()) {
     Shell(tmux + "send-keys -l " + ShellQuoted(keys));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Shell(tmux + "capture-pane -p > " + ShellQuoted(capture.string()));
-    screen = Lines(ReadAll(capture));
+    screen = Lines(ReadWholeFile(capture));
   }
   Shell(tmux + "send-keys Enter");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -382,7 +377,6 @@ TEST_F(EndToEnd, ScreenInATerminal) {
   EXPECT_EQ(Columns(screen[22], 58, 5), "100% ");
 }
 
-#ifdef SKINFERRY_REAL_TOOLS
 unsigned U32At(const std::string& bytes, size_t at) {
   return static_cast<unsigned>(static_cast<unsigned char>(bytes.at(at))) |
          static_cast<unsigned>(static_cast<unsigned char>(bytes.at(at + 1))) << 8 |
@@ -396,16 +390,19 @@ TEST_F(EndToEnd, RealMergerAndEncoder) {
   UseRealMergerAndEncoder();
   const fs::path src = root / "src";
   fs::create_directories(src);
-  testbmp::WriteBmp((src / "colour.bmp").string(), testbmp::Picture(8, 8, {200, 10, 20}));
-  testbmp::WriteBmp((src / "alpha.bmp").string(), testbmp::Picture(8, 8, {128, 0, 0}));
-  testbmp::WriteBmp((src / "wheel.bmp").string(), testbmp::Picture(64, 64, {0, 0, 255}));
-  WriteAll(prog / "real.fsh", "#copy 0000.BMP " + (src / "colour.bmp").string() + "\n#copy 0000a.bmp " +
-                                  (src / "alpha.bmp").string() + "\n#copy 0001.BMP " +
-                                  (src / "wheel.bmp").string() +
-                                  "\nFSH\r\ncar 0000.BMP\r\nwheel-4 0001.BMP\r\n");
+  testing_support::bmp::WriteBmp((src / "colour.bmp").string(),
+                                 testing_support::bmp::Picture(8, 8, {200, 10, 20}));
+  testing_support::bmp::WriteBmp((src / "alpha.bmp").string(),
+                                 testing_support::bmp::Picture(8, 8, {128, 0, 0}));
+  testing_support::bmp::WriteBmp((src / "wheel.bmp").string(),
+                                 testing_support::bmp::Picture(64, 64, {0, 0, 255}));
+  WriteWholeFile(prog / "real.fsh", "#copy 0000.BMP " + (src / "colour.bmp").string() + "\n#copy 0000a.bmp " +
+                                        (src / "alpha.bmp").string() + "\n#copy 0001.BMP " +
+                                        (src / "wheel.bmp").string() +
+                                        "\nFSH\r\ncar 0000.BMP\r\nwheel-4 0001.BMP\r\n");
 
   ASSERT_EQ(Run("real.fsh"), 0);
-  const std::string output = ReadAll(log);
+  const std::string output = ReadWholeFile(log);
   // Message boxes of the tools would show up here as extra lines.
   const std::vector<std::string> lines = Lines(output);
   ASSERT_FALSE(lines.empty());
@@ -413,7 +410,7 @@ TEST_F(EndToEnd, RealMergerAndEncoder) {
   EXPECT_EQ(lines.size(), 21u) << output;
 
   const fs::path out = prog / "real";
-  EXPECT_EQ(ReadAll(out / "index.txt"), "; Index file made by Skinferry\r\ncar.ptx\r\nwheel-4.ptx\r\n");
+  EXPECT_EQ(ReadWholeFile(out / "index.txt"), "; Index file made by Skinferry\r\ncar.ptx\r\nwheel-4.ptx\r\n");
   // Header: depth at byte 1, width and height, the level count at byte 12;
   // then each level's 8-byte block head and its blue, green, red, alpha pixels.
   auto expected_size = [](const std::string& ptx) {
@@ -422,13 +419,13 @@ TEST_F(EndToEnd, RealMergerAndEncoder) {
       size += 8 + 4 * side * side;
     return size;
   };
-  const std::string car = ReadAll(out / "car.ptx");
+  const std::string car = ReadWholeFile(out / "car.ptx");
   ASSERT_GT(car.size(), 28u);
   EXPECT_EQ(car[1], 32);
   EXPECT_EQ(U32At(car, 4), 8u);
   EXPECT_EQ(car.size(), expected_size(car));
   EXPECT_EQ(car.substr(24, 3), std::string("\x14\x0A\xC8", 3));
-  const std::string wheel = ReadAll(out / "wheel-4.ptx");
+  const std::string wheel = ReadWholeFile(out / "wheel-4.ptx");
   ASSERT_GT(wheel.size(), 28u);
   EXPECT_EQ(wheel[1], 24);  // written without an alpha bitmap
   EXPECT_EQ(U32At(wheel, 4), 64u);
@@ -436,9 +433,7 @@ TEST_F(EndToEnd, RealMergerAndEncoder) {
   EXPECT_EQ(wheel.size(), expected_size(wheel));
   for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".tga");
 }
-#endif
 
-#ifdef SKINFERRY_REAL_TOOLS
 // The real tools share the terminal: mipmill's box for a picture it cannot
 // take (10 x 10) is a line on standard error. It must appear in the message
 // rows and leave the box whole, in the smallest terminal that holds the box,
@@ -449,13 +444,16 @@ TEST_F(EndToEnd, ToolMessagesAndTypedTextLeaveTheBoxWhole) {
   UseRealMergerAndEncoder();
   const fs::path src = root / "src";
   fs::create_directories(src);
-  testbmp::WriteBmp((src / "odd.bmp").string(), testbmp::Picture(10, 10, {200, 10, 20}));
-  testbmp::WriteBmp((src / "good.bmp").string(), testbmp::Picture(8, 8, {0, 0, 255}));
-  WriteAll(prog / "\xC3\xA5re.fsh", "#copy 0000.BMP " + (src / "odd.bmp").string() + "\n#copy 0001.BMP " +
-                                         (src / "good.bmp").string() + "\nFSH\r\nodd 0000.BMP\r\ngood 0001.BMP\r\n");
+  testing_support::bmp::WriteBmp((src / "odd.bmp").string(),
+                                 testing_support::bmp::Picture(10, 10, {200, 10, 20}));
+  testing_support::bmp::WriteBmp((src / "good.bmp").string(),
+                                 testing_support::bmp::Picture(8, 8, {0, 0, 255}));
+  WriteWholeFile(prog / "\xC3\xA5re.fsh", "#copy 0000.BMP " + (src / "odd.bmp").string() +
+                                              "\n#copy 0001.BMP " + (src / "good.bmp").string() +
+                                              "\nFSH\r\nodd 0000.BMP\r\ngood 0001.BMP\r\n");
 
   const std::vector<std::string> screen = ScreenOfARun(*this, 24, "\xC3\xA5re.fsh", "typed");
-  ASSERT_EQ(screen.size(), 24u) << ReadAll(root / "screen.txt");
+  ASSERT_EQ(screen.size(), 24u) << ReadWholeFile(root / "screen.txt");
   EXPECT_EQ(Columns(screen[8], 9, 25), "Name of fshfile: \u00e5re.fsh ");
   ExpectBoxFrame(screen);
   EXPECT_EQ(Columns(screen[13], 17, 27), "Converting to ptx finished!");
@@ -467,11 +465,9 @@ TEST_F(EndToEnd, ToolMessagesAndTypedTextLeaveTheBoxWhole) {
     shown = shown || Columns(screen[static_cast<size_t>(row)], 9, 58) ==
                          "Error: TGA size must be 8,16,32...1024 x 24/32 bit        ";
   }
-  EXPECT_TRUE(shown) << ReadAll(root / "screen.txt");
+  EXPECT_TRUE(shown) << ReadWholeFile(root / "screen.txt");
 }
-#endif
 
-#ifdef SKINFERRY_REAL_FSHTOOL
 // All three real tools on a sample pack: every image listed must come out as
 // a well-formed PTX, with no error line, no message and nothing left behind.
 TEST_F(EndToEnd, RealToolsOnASamplePack) {
@@ -481,30 +477,30 @@ TEST_F(EndToEnd, RealToolsOnASamplePack) {
   for (const char* tool : {"fshtool", "alphawed", "mipmill"}) {
     fs::copy_file(fs::path(ROADFIRE_TOOLS_DIR) / tool, tools / tool);
   }
-  ASSERT_TRUE(fshtest::WriteFile((prog / "sample pack.fsh").string(), fshtest::Build(fshtest::SamplePack())));
+  testing_support::WriteFileBytes((prog / "sample pack.fsh").string(),
+                                  testing_support::fsh::Build(testing_support::fsh::SamplePack()));
 
   ASSERT_EQ(Run("'sample pack.fsh'"), 0);
-  const std::string output = ReadAll(log);
+  const std::string output = ReadWholeFile(log);
   const std::vector<std::string> lines = Lines(output);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "Info: Converting to ptx finished!") << output;
   EXPECT_EQ(output.find("rror"), std::string::npos) << output;
 
   const fs::path out = prog / "sample pack";
-  const std::vector<std::string> index = Lines(ReadAll(out / "index.txt"));
+  const std::vector<std::string> index = Lines(ReadWholeFile(out / "index.txt"));
   ASSERT_GE(index.size(), 2u);
   EXPECT_EQ(index[0], "; Index file made by Skinferry\r");
   for (size_t i = 1; i < index.size(); ++i) {
     const std::string name = index[i].substr(0, index[i].size() - 1);
-    const std::string ptx = ReadAll(out / name);
+    const std::string ptx = ReadWholeFile(out / name);
     ASSERT_GT(ptx.size(), 16u) << name;
     EXPECT_TRUE(ptx[1] == 24 || ptx[1] == 32) << name;
     EXPECT_GE(ptx[12], 1) << name;
   }
-  EXPECT_FALSE(ReadAll(out / "index_old.txt").empty());
+  EXPECT_FALSE(ReadWholeFile(out / "index_old.txt").empty());
   for (const auto& entry : fs::directory_iterator(out)) EXPECT_NE(entry.path().extension(), ".tga");
   EXPECT_FALSE(fs::exists(tmp / "TPC"));
 }
-#endif
 
 }  // namespace

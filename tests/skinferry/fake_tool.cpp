@@ -10,26 +10,35 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "text_files.h"
+#include "common/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using skinferry_test::ReadAll;
-using skinferry_test::WriteAll;
+using testing_support::ReadWholeFile;
+
+// A write that fails leaves the output missing, as with a real tool that
+// could not write; the run goes on.
+void WriteWholeFile(const fs::path& path, const std::string& text) {
+  try {
+    testing_support::WriteWholeFile(path, text);
+  } catch (const std::exception&) {
+  }
+}
 
 int Fshtool(const std::vector<std::string>& args) {
   if (args.size() != 2) return 2;
   const fs::path work = args[1];
   fs::create_directories(work);
-  const std::string pack = ReadAll(args[0]);
+  const std::string pack = ReadWholeFile(args[0]);
   std::string index;
   size_t start = 0;
   while (start < pack.size()) {
@@ -41,7 +50,7 @@ int Fshtool(const std::vector<std::string>& args) {
     while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
     if (body.rfind("#make ", 0) == 0) {
       const std::string name = body.substr(6);
-      WriteAll(work / name, "BM " + name);
+      WriteWholeFile(work / name, "BM " + name);
     } else if (body.rfind("#copy ", 0) == 0) {
       const size_t space = body.find(' ', 6);
       fs::copy_file(body.substr(space + 1), work / body.substr(6, space - 6),
@@ -50,13 +59,13 @@ int Fshtool(const std::vector<std::string>& args) {
       index += line;
     }
   }
-  WriteAll(work / "index.fsh", index);
+  WriteWholeFile(work / "index.fsh", index);
   return 0;
 }
 
 int Alphawed(const std::vector<std::string>& args) {
   if (args.size() != 3) return 2;
-  WriteAll(args[2], "TGA " + fs::path(args[0]).filename().string() + " " + args[1]);
+  WriteWholeFile(args[2], "TGA " + fs::path(args[0]).filename().string() + " " + args[1]);
   return 0;
 }
 
@@ -64,7 +73,7 @@ int Mipmill(const std::vector<std::string>& args) {
   if (args.empty()) return 2;
   const std::string tga = args.back();
   const std::string option = args.size() == 2 ? args[0] : "none";
-  WriteAll(tga.substr(0, tga.size() - 4) + ".ptx", "PTX " + option + " " + ReadAll(tga));
+  WriteWholeFile(tga.substr(0, tga.size() - 4) + ".ptx", "PTX " + option + " " + ReadWholeFile(tga));
   return 0;
 }
 

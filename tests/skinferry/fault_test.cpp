@@ -16,11 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "text_files.h"
+#include "common/temp_dir.h"
 
 extern char** environ;
 
@@ -28,8 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using skinferry_test::ReadAll;
-using skinferry_test::WriteAll;
+using testing_support::ReadWholeFile;
+using testing_support::WriteWholeFile;
 
 const std::string kPack =
     "#make 0000.BMP\n#make 0000a.bmp\n#make 0001.BMP\nFSH index\r\ncar 0000.BMP\r\nwheel-4 0001.BMP\r\n";
@@ -39,9 +40,7 @@ const std::string kError = "An error has occurred!";
 class SkinferryFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "skinferry-faults-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern);
+    root_ = fs::canonical(dir_.path());
     prog_ = root_ / "prog";
     tmp_ = root_ / "tmp";
     for (const fs::path& p : {prog_ / "needed_Exes", tmp_}) fs::create_directories(p);
@@ -49,13 +48,9 @@ class SkinferryFaults : public ::testing::Test {
     for (const char* tool : {"fshtool.exe", "alphawed.exe", "mipmill.exe"}) {
       fs::copy_file(FAULTY_TOOL, prog_ / "needed_Exes" / tool);
     }
-    WriteAll(prog_ / "pack.fsh", kPack);
+    WriteWholeFile(prog_ / "pack.fsh", kPack);
     fs::create_directories(prog_ / "keep");
-    WriteAll(prog_ / "keep" / "mine.tga", "not ours");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    WriteWholeFile(prog_ / "keep" / "mine.tga", "not ours");
   }
 
   // Starts skinferry on pack.fsh with `fault` in force and standard input
@@ -94,8 +89,9 @@ class SkinferryFaults : public ::testing::Test {
     return -1;
   }
 
-  std::string Log() const { return ReadAll(root_ / "log.txt"); }
+  std::string Log() const { return ReadWholeFile(root_ / "log.txt"); }
 
+  testing_support::TempDir dir_;
   fs::path root_, prog_, tmp_;
 };
 
@@ -106,49 +102,56 @@ struct FaultCase {
   bool error_path;                               // ends through the error path, not the normal end
 };
 
-TEST_F(SkinferryFaults, EveryRunEndsWaitsAndKeepsTheUsersFiles) {
-  const std::vector<FaultCase> cases = {
-      {"no needed_Exes folder", "", [](const fs::path& p) { fs::remove_all(p / "needed_Exes"); }, true},
-      {"fshtool crashes", "fshtool:crash", {}, true},
-      {"fshtool exits with 7", "fshtool:fail", {}, true},
-      {"fshtool exits with 7 after its work", "fshtool:late", {}, false},
-      {"alphawed crashes", "alphawed:crash", {}, false},
-      {"alphawed exits with 7", "alphawed:fail", {}, false},
-      {"mipmill crashes", "mipmill:crash", {}, false},
-      {"mipmill exits with 7", "mipmill:fail", {}, false},
-      {"empty index.fsh", "", [](const fs::path& p) { WriteAll(p / "pack.fsh", "#make 0000.BMP\n"); }, true},
-      {"index.fsh of a blank line", "", [](const fs::path& p) { WriteAll(p / "pack.fsh", "\r\n"); }, true},
-      {"output folder is a file", "", [](const fs::path& p) { WriteAll(p / "pack", "a file, not a folder"); },
-       false},
-  };
-  for (const FaultCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    if (c.arrange) c.arrange(prog_);
-    const std::string pack_before = ReadAll(prog_ / "pack.fsh");
-    const bool output_is_file = fs::is_regular_file(prog_ / "pack");
-    const std::string output_file_before = output_is_file ? ReadAll(prog_ / "pack") : "";
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
-    const int no_input = open("/dev/null", O_RDONLY);
-    const pid_t pid = Start(c.fault, no_input);
-    close(no_input);
-    EXPECT_EQ(Finish(pid), 0) << Log();
+class EveryFault : public SkinferryFaults, public ::testing::WithParamInterface<FaultCase> {};
 
-    const std::string log = Log();
-    if (c.error_path) {
-      EXPECT_NE(log.find(kError), std::string::npos) << log;
-    } else {
-      EXPECT_NE(log.find(kFinished), std::string::npos) << log;
-    }
-    EXPECT_FALSE(fs::exists(tmp_ / "TPC"));
-    EXPECT_EQ(ReadAll(prog_ / "pack.fsh"), pack_before);
-    EXPECT_EQ(ReadAll(prog_ / "keep" / "mine.tga"), "not ours");
-    if (output_is_file) {
-      EXPECT_EQ(ReadAll(prog_ / "pack"), output_file_before);
-    }
+TEST_P(EveryFault, RunEndsWaitsAndKeepsTheUsersFiles) {
+  const FaultCase& c = GetParam();
+  if (c.arrange) c.arrange(prog_);
+  const std::string pack_before = ReadWholeFile(prog_ / "pack.fsh");
+  const bool output_is_file = fs::is_regular_file(prog_ / "pack");
+  const std::string output_file_before = output_is_file ? ReadWholeFile(prog_ / "pack") : "";
+
+  const int no_input = open("/dev/null", O_RDONLY);
+  const pid_t pid = Start(c.fault, no_input);
+  close(no_input);
+  EXPECT_EQ(Finish(pid), 0) << Log();
+
+  const std::string log = Log();
+  if (c.error_path) {
+    EXPECT_NE(log.find(kError), std::string::npos) << log;
+  } else {
+    EXPECT_NE(log.find(kFinished), std::string::npos) << log;
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "TPC"));
+  EXPECT_EQ(ReadWholeFile(prog_ / "pack.fsh"), pack_before);
+  EXPECT_EQ(ReadWholeFile(prog_ / "keep" / "mine.tga"), "not ours");
+  if (output_is_file) {
+    EXPECT_EQ(ReadWholeFile(prog_ / "pack"), output_file_before);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EveryFault,
+    ::testing::Values(FaultCase{"NoNeededExesFolder", "",
+                                [](const fs::path& p) { fs::remove_all(p / "needed_Exes"); }, true},
+                      FaultCase{"FshtoolCrashes", "fshtool:crash", {}, true},
+                      FaultCase{"FshtoolExitsWith7", "fshtool:fail", {}, true},
+                      FaultCase{"FshtoolExitsWith7AfterItsWork", "fshtool:late", {}, false},
+                      FaultCase{"AlphawedCrashes", "alphawed:crash", {}, false},
+                      FaultCase{"AlphawedExitsWith7", "alphawed:fail", {}, false},
+                      FaultCase{"MipmillCrashes", "mipmill:crash", {}, false},
+                      FaultCase{"MipmillExitsWith7", "mipmill:fail", {}, false},
+                      FaultCase{"EmptyIndexFsh", "",
+                                [](const fs::path& p) { WriteWholeFile(p / "pack.fsh", "#make 0000.BMP\n"); },
+                                true},
+                      FaultCase{"IndexFshOfABlankLine", "",
+                                [](const fs::path& p) { WriteWholeFile(p / "pack.fsh", "\r\n"); }, true},
+                      FaultCase{"OutputFolderIsAFile", "",
+                                [](const fs::path& p) { WriteWholeFile(p / "pack", "a file, not a folder"); },
+                                false}),
+    [](const ::testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
 // With input still open, the run waits at its end until Enter is pressed.
 TEST_F(SkinferryFaults, ErrorPathWaitsForEnter) {

@@ -6,21 +6,20 @@
 #include <cstring>
 #include <random>
 
+#include "common/archive_builder.h"
 #include "packrat/archive/codec.h"
-#include "packrat/ui/disk_files.h"
 #include "packrat/archive/error.h"
+#include "packrat/ui/disk_files.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing_support::Bytes;
+using testing_support::MakeArchive;
+using testing_support::MakeArticle;
 
-packrat::Chunk MakeChunk(std::uint32_t id, Bytes bytes) {
-  packrat::Chunk chunk;
-  chunk.id = id;
-  chunk.tag = static_cast<std::uint8_t>(id);
-  chunk.length = static_cast<std::uint32_t>(bytes.size());
-  if (!bytes.empty()) chunk.data = std::move(bytes);
-  return chunk;
+// Each chunk's tag is its id.
+packrat::Chunk MakeChunk(std::uint32_t id, const Bytes& bytes) {
+  return testing_support::MakeChunk(id, static_cast<std::uint8_t>(id), bytes);
 }
 
 Bytes Texture(int side, std::mt19937& rng) {
@@ -61,31 +60,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::mt19937 rng(2026);
-  packrat::Archive archive;
-  archive.header_word = 0x00000002;
   std::vector<packrat::Article> articles;
   for (int a = 0; a < 6; ++a) {
-    packrat::Article article;
-    article.magic = packrat::Article::kMagic;
-    article.param = static_cast<std::uint32_t>(a);
     std::vector<packrat::Chunk> parts;
     parts.push_back(MakeChunk(1, Text(a % 2 == 0 ? "body_main.tex" : "wheel_front.tex")));
     parts.push_back(MakeChunk(2, Texture(64 << (a % 3), rng)));
     parts.push_back(MakeChunk(3, Vertices(500 + 100 * a)));
-    article.part_count = static_cast<std::uint32_t>(parts.size());
-    article.parts = std::move(parts);
-    articles.push_back(std::move(article));
+    articles.push_back(MakeArticle(std::move(parts), static_cast<std::uint32_t>(a)));
   }
-  archive.article_count = static_cast<std::uint32_t>(articles.size());
-  archive.articles = std::move(articles);
-  std::vector<packrat::Chunk> entries;
   Bytes dense(3000);
   for (auto& b : dense) b = static_cast<std::uint8_t>(rng());
-  entries.push_back(MakeChunk(10, dense));
-  entries.push_back(MakeChunk(11, Text("; made by the sample writer\r\n")));
-  entries.push_back(MakeChunk(12, {}));
-  archive.entry_count = static_cast<std::uint32_t>(entries.size());
-  archive.entries = std::move(entries);
+  const packrat::Archive archive = MakeArchive(
+      0x00000002, std::move(articles),
+      {MakeChunk(10, dense), MakeChunk(11, Text("; made by the sample writer\r\n")), MakeChunk(12, {})});
   try {
     packrat::ArchiveCodec(packrat::DiskFiles()).WriteDrp(archive, argv[1]);
   } catch (const packrat::ArchiveError& error) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "archive/archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "common/run_program.h"
 #include "packrat/archive/codec.h"
 #include "packrat/ui/disk_files.h"

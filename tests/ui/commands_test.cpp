@@ -1,10 +1,11 @@
+#include "packrat/ui/commands.h"
+
 #include <gtest/gtest.h>
 
-#include "archive/archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "packrat/archive/codec.h"
-#include "packrat/ui/disk_files.h"
 #include "packrat/archive/error.h"
-#include "packrat/ui/commands.h"
+#include "packrat/ui/disk_files.h"
 
 namespace packrat {
 namespace {

@@ -1,5 +1,7 @@
 // The packer dialog, created in this process from the real template and
 // driven by messages, with the picker and the error box replaced.
+#include "packrat/ui/dialog.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -7,139 +9,135 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "archive/archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "packrat/archive/codec.h"
 #include "packrat/ui/disk_files.h"
-#include "packrat/ui/dialog.h"
 
 namespace packrat {
 namespace {
 
 using testing_support::TempDir;
 
-// ---- The template as stored in the program's resources -------------------------
+// ---- The dialog as a user sees it ------------------------------------------------
 
-struct TemplateItem {
-  DWORD style;
-  short x, y, cx, cy;
-  WORD id;
-  WORD class_atom;
-  std::wstring text;
+// A control as laid out on the screen: its place in the dialog's client area.
+struct Shown {
+  HWND window;
+  RECT rect;
+  std::string text;
 };
 
-struct DialogTemplate {
-  DWORD style;
-  DWORD ex_style;
-  short cx, cy;
-  std::wstring caption;
-  WORD point_size;
-  std::wstring font;
-  std::vector<TemplateItem> items;
-};
-
-// Reads the plain (not extended) dialog template layout: header, menu,
-// class, caption, font, then DWORD-aligned item records.
-DialogTemplate ReadTemplate() {
-  HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(kPackerDialogTemplate), MAKEINTRESOURCEA(5));
-  EXPECT_NE(resource, nullptr);
-  const auto* base = static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource)));
-  const BYTE* p = base;
-  auto word = [&] {
-    WORD w;
-    std::memcpy(&w, p, 2);
-    p += 2;
-    return w;
-  };
-  auto dword = [&] {
-    DWORD d;
-    std::memcpy(&d, p, 4);
-    p += 4;
-    return d;
-  };
-  auto text = [&] {
-    std::wstring s;
-    for (WORD w = word(); w != 0; w = word()) s += static_cast<wchar_t>(w);
-    return s;
-  };
-  DialogTemplate t{};
-  t.style = dword();
-  t.ex_style = dword();
-  const WORD count = word();
-  word();  // x
-  word();  // y
-  t.cx = static_cast<short>(word());
-  t.cy = static_cast<short>(word());
-  EXPECT_EQ(word(), 0);  // no menu
-  EXPECT_EQ(word(), 0);  // no class of its own
-  t.caption = text();
-  t.point_size = word();
-  t.font = text();
-  for (WORD i = 0; i < count; ++i) {
-    p = base + ((p - base + 3) & ~3);
-    TemplateItem item{};
-    item.style = dword();
-    dword();  // extended style
-    item.x = static_cast<short>(word());
-    item.y = static_cast<short>(word());
-    item.cx = static_cast<short>(word());
-    item.cy = static_cast<short>(word());
-    item.id = word();
-    // A predefined class comes as 0xFFFF and its atom from rc.exe; windres
-    // writes its name instead. Both make the same control.
-    if (WORD marker = word(); marker == 0xFFFF) {
-      item.class_atom = word();
-    } else {
-      p -= 2;
-      const std::wstring name = text();
-      item.class_atom = name == L"BUTTON" ? 0x80 : name == L"EDIT" ? 0x81 : name == L"STATIC" ? 0x82 : 0;
-    }
-    item.text = text();
-    const WORD extra = word();
-    p += extra;
-    t.items.push_back(item);
-  }
-  return t;
+Shown Describe(HWND dialog, HWND control) {
+  Shown shown{control, {}, {}};
+  GetWindowRect(control, &shown.rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&shown.rect), 2);
+  char text[256] = {};
+  GetWindowTextA(control, text, sizeof text);
+  shown.text = text;
+  return shown;
 }
 
-constexpr WORD kButtonClass = 0x80;
-constexpr WORD kEditClass = 0x81;
-constexpr WORD kStaticClass = 0x82;
-constexpr WORD kNoId = 0xFFFF;
+bool Inside(const RECT& inner, const RECT& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
 
-TEST(PackerTemplate, MatchesTheDialogAsDesigned) {
-  const DialogTemplate t = ReadTemplate();
-  EXPECT_EQ(t.style, 0xCA08C0u);
-  EXPECT_EQ(t.ex_style, 0u);
-  EXPECT_EQ(t.cx, 182);
-  EXPECT_EQ(t.cy, 106);
-  EXPECT_EQ(t.caption, L"Packrat");
-  EXPECT_EQ(t.point_size, 8);
-  EXPECT_EQ(t.font, L"MS Sans Serif");
+bool Overlap(const RECT& a, const RECT& b) {
+  RECT common;
+  return IntersectRect(&common, &a, &b) != FALSE;
+}
 
-  const DWORD child = WS_CHILD | WS_VISIBLE;
-  const std::vector<TemplateItem> expected = {
-      {child | BS_PUSHBUTTON | WS_TABSTOP, 5, 5, 50, 15, 1000, kButtonClass, L"Decompress"},
-      {child | BS_PUSHBUTTON | WS_TABSTOP, 125, 5, 50, 15, 1002, kButtonClass, L"Exit"},
-      {child | SS_LEFT | WS_GROUP, 15, 30, 23, 10, kNoId, kStaticClass, L"Status:"},
-      {child | BS_GROUPBOX, 5, 20, 170, 25, kNoId, kButtonClass, L""},
-      {child | WS_BORDER | ES_READONLY | WS_GROUP, 45, 28, 120, 12, 1003, kEditClass, L""},
-      {child | BS_PUSHBUTTON | WS_TABSTOP, 65, 5, 50, 15, 1001, kButtonClass, L"Compress"},
-  };
-  ASSERT_EQ(t.items.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(i);
-    const TemplateItem& got = t.items[i];
-    const TemplateItem& want = expected[i];
-    EXPECT_EQ(got.style, want.style);
-    EXPECT_EQ(got.x, want.x);
-    EXPECT_EQ(got.y, want.y);
-    EXPECT_EQ(got.cx, want.cx);
-    EXPECT_EQ(got.cy, want.cy);
-    EXPECT_EQ(got.id, want.id);
-    EXPECT_EQ(got.class_atom, want.class_atom);
-    EXPECT_EQ(got.text, want.text);
+// The width `text` takes in the control's own font.
+int TextWidth(HWND control, const std::string& text) {
+  HDC dc = GetDC(control);
+  const auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+  HGDIOBJ previous = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  SelectObject(dc, previous);
+  ReleaseDC(control, dc);
+  return size.cx;
+}
+
+// The window frame, the row of buttons and the framed status line, as they
+// appear on the screen: what the user can do with the window, the buttons in
+// their order, and every text whole.
+TEST(PackerLayout, ShowsItsControlsWholeAndInOrder) {
+  DialogHooks hooks;
+  hooks.pick_file = [](HWND, PickerKind) { return std::optional<std::string>(); };
+  hooks.show_error = [](HWND, const std::string&) {};
+  HWND dialog = CreatePackerDialog(GetModuleHandleA(nullptr), hooks);
+  ASSERT_NE(dialog, nullptr);
+
+  // A fixed-size window that can be minimised but not maximised.
+  const auto style = static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE));
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+
+  RECT client{};
+  GetClientRect(dialog, &client);
+  const Shown decompress = Describe(dialog, GetDlgItem(dialog, kDecompressButton));
+  const Shown compress = Describe(dialog, GetDlgItem(dialog, kCompressButton));
+  const Shown exit_button = Describe(dialog, GetDlgItem(dialog, kExitButton));
+  const Shown status = Describe(dialog, GetDlgItem(dialog, kStatusLine));
+
+  // The label and the frame have no id: found by what they are.
+  std::vector<Shown> labels;
+  std::vector<Shown> frames;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    char class_name[32] = {};
+    GetClassNameA(child, class_name, sizeof class_name);
+    const auto child_style = static_cast<DWORD>(GetWindowLongPtrA(child, GWL_STYLE));
+    if (lstrcmpiA(class_name, "Static") == 0) labels.push_back(Describe(dialog, child));
+    if (lstrcmpiA(class_name, "Button") == 0 && (child_style & BS_TYPEMASK) == BS_GROUPBOX) {
+      frames.push_back(Describe(dialog, child));
+    }
   }
+  ASSERT_EQ(labels.size(), 1u);
+  ASSERT_EQ(frames.size(), 1u);
+  const Shown& label = labels[0];
+  const Shown& frame = frames[0];
+  EXPECT_EQ(label.text, "Status:");
+
+  // One row of equal buttons, left to right: Decompress, Compress, Exit.
+  for (const Shown* button : {&decompress, &compress, &exit_button}) {
+    SCOPED_TRACE(button->text);
+    EXPECT_TRUE(Inside(button->rect, client));
+    EXPECT_EQ(button->rect.top, decompress.rect.top);
+    EXPECT_EQ(button->rect.right - button->rect.left, decompress.rect.right - decompress.rect.left);
+    EXPECT_EQ(button->rect.bottom - button->rect.top, decompress.rect.bottom - decompress.rect.top);
+    EXPECT_LE(TextWidth(button->window, button->text), button->rect.right - button->rect.left);
+  }
+  EXPECT_LT(decompress.rect.right, compress.rect.left);
+  EXPECT_LT(compress.rect.right, exit_button.rect.left);
+
+  // Below them a frame holds the label and, to its right, the status line.
+  EXPECT_TRUE(Inside(frame.rect, client));
+  EXPECT_GE(frame.rect.top, decompress.rect.bottom);
+  EXPECT_TRUE(Inside(label.rect, frame.rect));
+  EXPECT_TRUE(Inside(status.rect, frame.rect));
+  EXPECT_LE(label.rect.right, status.rect.left);
+  EXPECT_FALSE(Overlap(label.rect, status.rect));
+  EXPECT_LE(TextWidth(label.window, label.text), label.rect.right - label.rect.left);
+
+  // Every text the status line shows fits in it whole.
+  RECT shown_text{};
+  SendMessageA(status.window, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&shown_text));
+  for (const char* text : {"Ready...", "Decompressing CRP...", "Decompressed CRP. Ready...",
+                           "Compressing DRP...", "Compressed DRP. Ready..."}) {
+    EXPECT_LE(TextWidth(status.window, text), shown_text.right - shown_text.left) << text;
+  }
+  DestroyWindow(dialog);
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+  }  // the quit message the end of the dialog posts
 }
 
 // ---- The dialog at work ------------------------------------------------------------

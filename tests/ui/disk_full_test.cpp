@@ -8,18 +8,19 @@
 
 #include <filesystem>
 
-#include "archive/archive_fixtures.h"
-#include "common/limited_run.h"
+#include "common/archive_builder.h"
+#include "common/run_program.h"
 #include "packrat/archive/codec.h"
 #include "packrat/ui/disk_files.h"
 
 namespace packrat {
 namespace {
 
-using fault_injection::RunWithFileSizeLimit;
 using testing_support::Bytes;
 using testing_support::FolderListing;
 using testing_support::ReadFileBytes;
+using testing_support::RunProgram;
+using testing_support::RunWithFileSizeLimit;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
@@ -99,7 +100,7 @@ TEST_F(PackratDiskFull, OutputNameTakenByAFolder) {
   std::filesystem::create_directory(dir_.file("car.drp"));
   WriteFileBytes(dir_.file("car.drp") + "/inside", Bytes{1});
   const auto listing = FolderListing(dir_.path());
-  const auto result = RunWithFileSizeLimit(kCli, {"unpack", dir_.file("car.crp")}, RLIM_INFINITY);
+  const auto result = RunProgram(kCli, {"unpack", dir_.file("car.crp")});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "File " + dir_.file("car.drp") + " couldn't be written\n");
   EXPECT_EQ(FolderListing(dir_.path()), listing);

@@ -3,15 +3,17 @@
 // for its model, and every refusal must name its cause and write nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "archive/archive_fixtures.h"
+#include "common/archive_builder.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/image_records.h"
 #include "packrat/ui/cli.h"
@@ -20,7 +22,6 @@
 #ifndef _WIN32
 #include <unistd.h>
 
-#include "common/limited_run.h"
 #include "common/run_program.h"
 #endif
 
@@ -69,6 +70,18 @@ Bytes DrpBytes(const Archive& archive) {
   TempDir dir;
   ArchiveCodec(DiskFiles()).WriteDrp(archive, dir.file("a.drp"));
   return ReadFileBytes(dir.file("a.drp"));
+}
+
+// CRC-32 as `list` prints it, worked out here bit by bit.
+std::string Crc(const Bytes& bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const std::uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(~crc));
+  return text;
 }
 
 Json ReadManifest(const std::string& folder) { return Json::parse(ReadWholeFile(folder + "/archive.json")); }
@@ -156,13 +169,15 @@ TEST(ArchiveExplorer, ManifestDescribesTheArchiveAndNamesEveryChunkFile) {
   const Json manifest = ReadManifest(dir.file("game"));
   EXPECT_EQ(manifest["format"], "crp-folder");
   EXPECT_EQ(manifest["version"], 1);
-  EXPECT_EQ(manifest["header_word"], 32);
+  // Ids, params and the header word in hexadecimal, as `list` shows them.
+  EXPECT_EQ(manifest["header_word"], "0x00000020");
   ASSERT_EQ(manifest["articles"].size(), 2u);
-  EXPECT_EQ(manifest["articles"][1]["param"], 8);
+  EXPECT_EQ(manifest["articles"][1]["param"], "0x00000008");
   const Json& part = manifest["articles"][0]["parts"][1];
-  EXPECT_EQ(part["id"], 0x1001);
+  EXPECT_EQ(part["id"], "0x00001001");
   EXPECT_EQ(part["tag"], 4);
-  EXPECT_EQ(part["param"], 0xDEADBEEFu);
+  EXPECT_EQ(part["param"], "0xdeadbeef");
+  EXPECT_EQ(part["file"], "articles/000/01-00001001.bin");
   EXPECT_EQ(ReadFileBytes(dir.file("game") + "/" + part["file"].get<std::string>()), Pattern(300, 2));
   ASSERT_EQ(manifest["entries"].size(), 2u);
   // Same id, different files; the empty chunk has an empty file.
@@ -229,6 +244,17 @@ const Edit kEdits[] = {
        manifest["articles"][0]["parts"][0]["tag"] = 0;
        (*(*model.articles)[0].parts)[0].tag = 0;
      }},
+    // Numbers in either style, upper-case digits and exponents included.
+    {"numbers written as numbers and as hexadecimal",
+     [](Json& manifest, Archive& model, const std::string&) {
+       manifest["articles"][0]["param"] = 7;
+       manifest["articles"][0]["parts"][0]["id"] = "0X0000100A";
+       (*(*model.articles)[0].parts)[0].id = 0x100A;
+       manifest["articles"][0]["parts"][1]["tag"] = "0x4";
+       manifest["entries"][0]["param"] = 1e3;
+       (*model.entries)[0].param = 1000;
+       manifest["entries"][1]["param"] = 2.0;
+     }},
 };
 
 TEST(ArchiveExplorer, BuildsHandEditedFoldersAsTheEngineWritesTheirModel) {
@@ -269,10 +295,9 @@ std::vector<BadFolder> BadFolders() {
   };
   std::vector<BadFolder> rows = {
       {"broken JSON", text("{\n  \"format\": \"crp-folder\",\n  \"version\" 1\n}\n"),
-       "archive.json: line 3, column 13: syntax error while parsing object separator - unexpected number "
-       "literal; expected ':'",
+       "archive.json: line 3, column 13: found a number where ':' belongs", true},
+      {"not an object", text("[]"), "archive.json: line 1, column 1: expected an object, found an array",
        true},
-      {"not an object", text("[]"), "archive.json: expected an object, found an array", true},
       {"missing key at the top", [](Json& m, const std::string&) { m.erase("entries"); },
        "archive.json: missing key \"entries\""},
       {"missing key in a chunk",
@@ -280,7 +305,12 @@ std::vector<BadFolder> BadFolders() {
        "archive.json: " + kPart1 + ": missing key \"param\""},
       {"unknown key", set("/entries/0/lenght", 5), "archive.json: entries[0].lenght: unknown key"},
       {"wrong type of number", set("/header_word", "32"),
-       "archive.json: header_word: expected a whole number, found a string"},
+       "archive.json: header_word: \"32\" is neither a whole number nor \"0x\" followed by hexadecimal "
+       "digits"},
+      {"wrong type of number, a list", set("/header_word", Json::array()),
+       "archive.json: header_word: expected a whole number, found an array"},
+      {"hexadecimal past 32 bits", set("/entries/0/id", "0x100000000"),
+       "archive.json: entries[0].id: 0x100000000 is not 0..4294967295"},
       {"wrong type of list", set("/articles/0/parts", Json::object()),
        "archive.json: articles[0].parts: expected an array, found an object"},
       {"wrong type of file", set("/entries/1/file", 12),
@@ -333,7 +363,7 @@ std::vector<BadFolder> BadFolders() {
       {"no manifest",
        [](Json&, const std::string& folder) { std::filesystem::remove(folder + "/archive.json"); },
        "File FOLDER" + std::string(1, std::filesystem::path::preferred_separator) +
-           "archive.json couldn't be opened",
+           "archive.json couldn't be opened: no such file or folder",
        true},
   };
 #ifndef _WIN32
@@ -362,6 +392,13 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+// A refusal of the manifest with its "line L, column C: " taken out: where a
+// value lands depends on how the test's JSON library lays the text out.
+std::string WithoutPosition(const std::string& message) {
+  return std::regex_replace(message, std::regex("^archive\\.json: line [0-9]+, column [0-9]+: "),
+                            "archive.json: ");
+}
+
 TEST(ArchiveExplorer, RefusesBadFoldersAndWritesNothing) {
   TempDir reference;
   WriteFileBytes(reference.file("game.crp"), CrpBytes(SmallArchive()));
@@ -384,7 +421,14 @@ TEST(ArchiveExplorer, RefusesBadFoldersAndWritesNothing) {
       if (row.expected.starts_with("Archive is too large") && std::string(output) == "out.drp") continue;
       const CliResult result = Cli({"build", folder, dir.file(output)});
       EXPECT_EQ(result.exit_code, 1) << output;
-      EXPECT_EQ(result.err, Replace(row.expected, "FOLDER", folder) + "\n") << output;
+      const bool positioned = result.err.starts_with("archive.json: line ");
+      EXPECT_EQ(row.manifest_text_replaced || !positioned ? result.err : WithoutPosition(result.err),
+                Replace(row.expected, "FOLDER", folder) + "\n")
+          << output;
+      // Every refusal of the manifest says where in it.
+      if (row.expected.starts_with("archive.json: ")) {
+        EXPECT_TRUE(positioned) << result.err;
+      }
       EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(ReadWholeFile(dir.file("out.crp")), "old crp");
@@ -419,7 +463,7 @@ TEST(ArchiveExplorer, ExtractRefusesAFolderInUseAndABrokenArchive) {
   } rows[] = {
       {"folder holds a file",
        {"extract", dir.file("game.crp"), dir.file("busy")},
-       "Folder " + dir.file("busy") + " is not empty"},
+       "Folder " + dir.file("busy") + " is not empty; extract into a new or an empty folder"},
       {"folder name is a file",
        {"extract", dir.file("game.crp"), dir.file("taken")},
        "Folder " + dir.file("taken") + " can't be made: a file has that name"},
@@ -428,7 +472,7 @@ TEST(ArchiveExplorer, ExtractRefusesAFolderInUseAndABrokenArchive) {
        "File " + dir.file("short.crp") + " has invalid file size"},
       {"archive missing",
        {"extract", dir.file("none.crp"), dir.file("none")},
-       "File " + dir.file("none.crp") + " couldn't be opened"},
+       "File " + dir.file("none.crp") + " couldn't be opened: no such file or folder"},
   };
   const auto listing = FolderListing(dir.path());
   for (const auto& row : rows) {
@@ -458,13 +502,21 @@ TEST(ArchiveExplorer, ListShowsTheTreeAndTheSummary) {
   EXPECT_EQ(listed.out,
             "header word 0x00000020\n"
             "article 0: param 0x00000007, 2 parts\n"
-            "  part 0: id 0x00001000, param 0x00000000, tag 3, length 5\n"
-            "  part 1: id 0x00001001, param 0xdeadbeef, tag 4, length 300\n"
-            "article 1: param 0x00000008, 1 part\n"
-            "  part 0: id 0x00002000, param 0x00000001, tag 255, length 4096\n"
-            "entry 0: id 0x00000007, param 0x00000000, tag 1, length 17\n"
-            "entry 1: id 0x00000007, param 0x00000002, tag 0, length 0\n"
-            "2 articles, 2 entries, 5 chunks, 4418 data bytes, image 12288 bytes, compressed " +
+            "  part 0: id 0x00001000, param 0x00000000, tag 3, length 5, crc32 " +
+                Crc(Pattern(5, 1)) +
+                "\n"
+                "  part 1: id 0x00001001, param 0xdeadbeef, tag 4, length 300, crc32 " +
+                Crc(Pattern(300, 2)) +
+                "\n"
+                "article 1: param 0x00000008, 1 part\n"
+                "  part 0: id 0x00002000, param 0x00000001, tag 255, length 4096, crc32 " +
+                Crc(Pattern(4096, 3)) +
+                "\n"
+                "entry 0: id 0x00000007, param 0x00000000, tag 1, length 17, crc32 " +
+                Crc(Pattern(17, 4)) +
+                "\n"
+                "entry 1: id 0x00000007, param 0x00000002, tag 0, length 0, crc32 0x00000000\n"
+                "2 articles, 2 entries, 5 chunks, 4418 data bytes, image 12288 bytes, compressed " +
                 std::to_string(crp.size()) + " bytes\n");
 
   const auto summary = [&](const std::string& name) {
@@ -479,19 +531,26 @@ TEST(ArchiveExplorer, ListShowsTheTreeAndTheSummary) {
   const CliResult json = Cli({"list", "--json", dir.file("game.crp")});
   ASSERT_EQ(json.exit_code, 0) << json.err;
   const Json listed_json = Json::parse(json.out);
-  EXPECT_EQ(listed_json["header_word"], 32);
+  EXPECT_EQ(listed_json["header_word"], "0x00000020");
   ASSERT_EQ(listed_json["articles"].size(), 2u);
-  EXPECT_EQ(listed_json["articles"][0]["param"], 7);
-  EXPECT_EQ(listed_json["articles"][0]["parts"][1],
-            Json({{"id", 0x1001}, {"tag", 4}, {"param", 0xDEADBEEFu}, {"length", 300}}));
+  EXPECT_EQ(listed_json["articles"][0]["param"], "0x00000007");
+  EXPECT_EQ(listed_json["articles"][0]["parts"][1], Json({{"id", "0x00001001"},
+                                                          {"tag", 4},
+                                                          {"param", "0xdeadbeef"},
+                                                          {"length", 300},
+                                                          {"crc32", Crc(Pattern(300, 2))}}));
   EXPECT_EQ(listed_json["articles"][1]["parts"][0]["length"], 4096);
   ASSERT_EQ(listed_json["entries"].size(), 2u);
-  EXPECT_EQ(listed_json["entries"][1], Json({{"id", 7}, {"tag", 0}, {"param", 2}, {"length", 0}}));
+  EXPECT_EQ(listed_json["entries"][1], Json({{"id", "0x00000007"},
+                                             {"tag", 0},
+                                             {"param", "0x00000002"},
+                                             {"length", 0},
+                                             {"crc32", "0x00000000"}}));
   EXPECT_EQ(Cli({"list", "--json", dir.file("game.drp")}).out, json.out);
 
   const CliResult missing = Cli({"list", dir.file("none.crp")});
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err, "File " + dir.file("none.crp") + " couldn't be opened\n");
+  EXPECT_EQ(missing.err, "File " + dir.file("none.crp") + " couldn't be opened: no such file or folder\n");
 }
 
 TEST(ArchiveExplorer, UsageNamesAllCommands) {
@@ -526,11 +585,14 @@ TEST(ArchiveExplorer, FailedExtractionTakesAwayWhatItWrote) {
     SCOPED_TRACE(folder);
     // Room for the small chunks, not for the 4096-byte one.
     const auto result =
-        fault_injection::RunWithFileSizeLimit(kCli, {"extract", dir.file("game.crp"), folder}, 1000);
+        testing_support::RunWithFileSizeLimit(kCli, {"extract", dir.file("game.crp"), folder}, 1000);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err, "File " + folder + "/articles/001/00-00002000.bin couldn't be written\n");
+    EXPECT_EQ(result.err,
+              "File " + folder +
+                  "/articles/001/00-00002000.bin couldn't be written: file too large for this system\n");
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.file("new")));
+  // Nothing of the staging folder is left either.
+  EXPECT_EQ(FolderListing(dir.path()), (std::vector<std::string>{"empty", "game.crp"}));
   EXPECT_EQ(FolderListing(dir.path() / "empty"), std::vector<std::string>{});
 }
 
@@ -544,14 +606,13 @@ TEST(ArchiveExplorer, ExtractAsAUserWhoMayNotWriteThere) {
                                                          std::filesystem::perms::others_read);
   std::filesystem::create_directory(dir.file("locked"));
   std::filesystem::permissions(dir.file("locked"),
-                               std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                   std::filesystem::perms::others_read | std::filesystem::perms::group_exec |
-                                   std::filesystem::perms::others_exec);
-  const auto result = testing_support::RunProgram(
-      "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kCli, "extract",
-                           dir.file("game.crp"), dir.file("locked/game")});
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  const auto result =
+      testing_support::RunUnprivileged(kCli, {"extract", dir.file("game.crp"), dir.file("locked/game")});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "Folder " + dir.file("locked/game") + " couldn't be created\n");
+  EXPECT_EQ(result.err, "Folder " + dir.file("locked/game") + " couldn't be created: permission denied\n");
   EXPECT_EQ(FolderListing(dir.path() / "locked"), std::vector<std::string>{});
 }
 #endif

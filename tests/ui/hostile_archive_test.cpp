@@ -9,17 +9,17 @@
 #include <filesystem>
 #include <optional>
 
-#include "archive/archive_fixtures.h"
-#include "common/limited_run.h"
+#include "common/archive_builder.h"
+#include "common/run_program.h"
 #include "packrat/archive/codec.h"
 
 namespace packrat {
 namespace {
 
-using fault_injection::RunWithMemoryLimit;
 using testing_support::Bytes;
 using testing_support::Compressed;
 using testing_support::ReadFileBytes;
+using testing_support::RunWithMemoryLimit;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
