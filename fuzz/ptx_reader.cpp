@@ -1,6 +1,6 @@
 // ptxtool's PTX reader on any file content: a list of problems or none, never
 // a bad access, never an allocation the file's length does not back. A file
-// it calls consistent exports every level, and the sheet, without error, and
+// it calls consistent exports every level, and the sheet of them all, without error, and
 // each level's PNG reads back as that level's pixels.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "ptxtool/picture.h"
 #include "ptxtool/png.h"
 #include "ptxtool/ptx_reader.h"
+#include "ptxtool/sheet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
@@ -44,10 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!consistent);
     }
   }
-  try {
-    (void)ptxtool::ExtractSheet(bytes, contents);
-  } catch (const ptxtool::Refusal&) {
-    FUZZ_CHECK(!consistent);
+  // A sheet shows every whole level, so a consistent file's shows them all.
+  for (const auto background : {ptxtool::SheetBackground::kTransparent, ptxtool::SheetBackground::kChecker}) {
+    try {
+      const ptxtool::Sheet sheet = ptxtool::ComposeSheet(bytes, contents, background);
+      FUZZ_CHECK(!consistent || sheet.levels_shown == contents.header.level_count);
+    } catch (const ptxtool::Refusal&) {
+      FUZZ_CHECK(!consistent);
+    }
   }
   return 0;
 }

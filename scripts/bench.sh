@@ -87,6 +87,21 @@ time_commands "$results/alphawed.csv" \
   "$tools/alphawed $inputs/colour.bmp $inputs/alpha.bmp $inputs/merged.tga" \
   "$convert $inputs/colour.bmp ( $inputs/alpha.bmp -channel R -separate ) -alpha off -compose CopyOpacity -composite $inputs/merged-im.tga"
 
+# ptxtool: a 2000 x 2000 picture with alpha resized to 1024 x 1024 and
+# written with nine smooth mip levels, against ImageMagick's resize alone to
+# an uncompressed TGA, in gamma space (its default, the faster) and in linear
+# light (the same filtering as ptxtool's).
+"$convert" "$inputs/texture.tga" -resize '2000x2000!' -depth 8 "$inputs/big.png"
+ptxtool=$(cd "$build/bin" && pwd)/ptxtool
+time_commands "$results/resize.csv" \
+  "$ptxtool import $inputs/big.png $inputs/big.ptx --resize=1024x1024 --filter smooth" \
+  "$convert $inputs/big.png -resize 1024x1024! $inputs/big-im.tga" \
+  "$convert $inputs/big.png -colorspace RGB -resize 1024x1024! -colorspace sRGB $inputs/big-im-linear.tga"
+
+echo "== ptxtool gallery of 200 textures of 256 x 256 (Google Benchmark, 3 runs)"
+"$build/bench/ptxtool_bench" --benchmark_format=csv 2>/dev/null | awk -F, '$1 ~ /Gallery/ { print $3, $4 }' \
+  >"$results/gallery-ms.txt"
+cat "$results/gallery-ms.txt"
 # Taking apart 100,000 articles against tar unpacking the very files it
 # writes; each run starts without the folder of the one before.
 explorer=$inputs/explorer
@@ -144,7 +159,7 @@ figures_for() { awk -v name="$1" '$1 == name { printf "%s%s %s", sep, $3 "×", "
 worst_of() { awk -v name="$1" '$1 == name { if (min == "" || $3 < min) min = $3 } END { print min }' "$results/codec-figures.txt"; }
 
 targets() {
-  local unpack pack memory decode encode import extract listing
+  local unpack pack memory decode encode import extract listing resize gallery gallery_cpu
   unpack=$(awk -v a="$(median_of "$results/unpack.csv" 1)" -v b="$(median_of "$results/unpack.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   pack=$(awk -v a="$(median_of "$results/pack.csv" 1)" -v b="$(median_of "$results/pack.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   memory=$(awk -v image="$image_bytes" '{ printf "%.2f", $1 * 1024 / image }' "$results/unpack-rss.txt")
@@ -153,6 +168,9 @@ targets() {
   extract=$(awk -v a="$(median_of "$results/extract.csv" 1)" -v b="$(median_of "$results/extract.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
   listing=$(awk -v image="$list_image_bytes" '{ printf "%.2f", $1 * 1024 / image }' "$results/list-rss.txt")
   import=$(awk -v a="$(median_of "$results/import.csv" 2)" -v b="$(median_of "$results/import.csv" 1)" 'BEGIN { printf "%.2f", a / b }')
+  resize=$(awk -v a="$(median_of "$results/resize.csv" 1)" -v b="$(median_of "$results/resize.csv" 2)" 'BEGIN { printf "%.2f", a / b }')
+  gallery=$(awk '{ printf "%.2f", $1 / 1000 }' "$results/gallery-ms.txt")
+  gallery_cpu=$(awk '{ printf "%.2f", $2 / 1000 }' "$results/gallery-ms.txt")
   echo "| measure | target | aim | measured | met? |"
   echo "|---|--:|--:|---|---|"
   echo "| \`packrat-cli unpack\` / \`lz4 -d\`, whole process, 15 MiB mixed (median wall time) | ≤ 1.3 | ≤ 1.0 | ${unpack}× | $(judge "$unpack" le 1.3) |"
@@ -163,6 +181,8 @@ targets() {
   echo "| \`packrat-cli extract\` / \`tar -x\` of the same files, 100,000 articles (median wall time) | ≤ 4.0 | ≤ 2.0 | ${extract}× | $(judge "$extract" le 4.0) |"
   echo "| peak memory of \`list\` / image size, 100,000 articles | ≤ 0.5 | ≤ 0.25 | ${listing}× | $(judge "$listing" le 0.5) |"
   echo "| \`convert in.png -resize 50% out.png\` / \`ptxtool import\`, 1024² PNG (median wall time) | ≥ 2.5 | ≥ 4 | ${import}× | $(judge "$import" ge 2.5) |"
+  echo "| \`ptxtool import --resize=1024x1024 --filter smooth\` of 2000² / ImageMagick's resize alone (median wall time) | ≤ 1.0 | ≤ 0.8 | ${resize}× | $(judge "$resize" le 1.0) |"
+  echo "| \`ptxtool gallery\` of 200 textures of 256², wall seconds (CPU) | ≤ 5 | ≤ 2 | ${gallery} s (${gallery_cpu} s) | $(judge "$gallery" le 5) |"
 }
 
 {
@@ -196,6 +216,7 @@ targets() {
   program_rows "$results/extract.csv" "100,000 articles"
   program_rows "$results/build.csv" "100,000 articles"
   program_rows "$results/import.csv" "1024² PNG import"
+  program_rows "$results/resize.csv" "2000² → 1024² resize"
   echo
   echo "## Peak resident memory"
   echo

@@ -49,3 +49,18 @@ first_ptx=$(find "$prog/sample" -maxdepth 1 -name '*.ptx' | sort | head -n 1)
 "$bin/ptxtool" info "$first_ptx"
 "$bin/ptxtool" export "$first_ptx" "$demo/first-texture.png"
 ls -l "$demo/first-texture.png"
+
+echo
+echo "== ptxtool: a 120 x 120 cut-out picture resized to a texture, with smooth mip levels"
+# A red disc on a transparent ground, the size old packs use: refused as it
+# is, made a texture by --resize; its sheet shows every level over a checkerboard.
+convert -size 120x120 xc:none -fill '#d04020' -draw 'circle 60,60 60,22' "$demo/sign.png"
+"$bin/ptxtool" import "$demo/sign.png" || true
+"$bin/ptxtool" import "$demo/sign.png" --resize --filter smooth
+"$bin/ptxtool" export "$demo/sign.ptx" --sheet --background checker
+ls -l "$demo/sign-sheet.png"
+
+echo
+echo "== ptxtool: every texture made above on one page"
+"$bin/ptxtool" gallery "$prog/sample" "$demo/sign.ptx" --out "$demo/gallery"
+echo "Open file://$PWD/$demo/gallery/index.html in a browser to see them."

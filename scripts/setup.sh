@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [--windows] [--bench] [--fuzz]
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libstb-dev nlohmann-json3-dev zlib1g-dev tmux util-linux imagemagick valgrind
-  clang-format-14)
+  clang-format-14 chromium)
 for arg in "$@"; do
   case "$arg" in
     --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine fonts-wine xvfb xdotool tmux imagemagick locales) ;;

@@ -28,14 +28,30 @@ std::string WithoutExtension(const std::string& path) {
   return path.substr(0, dot);
 }
 
+std::string SizeText(uint64_t width, uint64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
 // The sides import takes: a refusal names them (the file's name is put in
-// front by LoadPictureFile).
-void RequireTextureSides(std::uint32_t width, std::uint32_t height) {
+// front by LoadPictureFile) with the nearest texture size and the option
+// that makes it. `any_size`: the picture is to be resized, so any size up to
+// the largest resizable one will do.
+void RequireTextureSides(std::uint32_t width, std::uint32_t height, bool any_size) {
+  if (any_size) {
+    if (width == 0 || height == 0 || width > kLargestResizableSide || height > kLargestResizableSide) {
+      throw Refusal("the picture is " + SizeText(width, height) + " pixels; pictures of up to " +
+                    std::to_string(kLargestResizableSide) + " pixels a side are resized");
+    }
+    return;
+  }
   const bool accepted = width <= mipmill::ChannelPlane::kSide && height <= mipmill::ChannelPlane::kSide &&
                         mipmill::IsAcceptedTgaShape(static_cast<int32_t>(width), static_cast<int32_t>(height), 24);
   if (!accepted) {
-    throw Refusal("the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels; " +
-                  kAllowedSides + " (pictures are not resized)");
+    const TextureSize nearest = NearestTextureSize(width, height);
+    throw Refusal("the picture is " + SizeText(width, height) + " pixels; " + kAllowedSides +
+                  ": --resize makes it " +
+                  SizeText(static_cast<uint64_t>(nearest.width), static_cast<uint64_t>(nearest.height)) +
+                  ", --resize=WxH any texture size");
   }
 }
 
@@ -84,8 +100,9 @@ mipmill::TexturePixels ToTexturePixels(const Picture& picture) {
   return pixels;
 }
 
-mipmill::TexturePixels LoadPicture(const std::string& path) {
-  return ToTexturePixels(LoadPictureFile(path, RequireTextureSides));
+mipmill::TexturePixels LoadPicture(const std::string& path, bool any_size) {
+  return ToTexturePixels(LoadPictureFile(
+      path, [any_size](std::uint32_t width, std::uint32_t height) { RequireTextureSides(width, height, any_size); }));
 }
 
 bool DescribePtx(const std::string& ptx, std::ostream& out) {
@@ -108,25 +125,67 @@ bool DescribePtx(const std::string& ptx, std::ostream& out) {
   return contents.Consistent();
 }
 
-void ExportPtx(const ExportRequest& request) {
+std::string ExportPtx(const ExportRequest& request) {
   const std::vector<uint8_t> bytes = ReadInputFile(request.ptx);
   const PtxContents contents = InspectPtx(bytes);
   if (bytes.size() < mipmill::PtxHeader::kSize) throw Refusal(request.ptx + ": " + contents.problems.front());
   LevelPicture picture;
+  std::string missing;
   try {
-    picture = request.sheet ? ExtractSheet(bytes, contents) : ExtractLevel(bytes, contents, request.level);
+    if (request.sheet) {
+      Sheet sheet = ComposeSheet(bytes, contents, request.background);
+      if (sheet.levels_shown < contents.header.level_count) {
+        missing = request.ptx + ": level " + std::to_string(sheet.levels_shown + 1) +
+                  " is missing or damaged; the sheet shows the " + std::to_string(sheet.levels_shown) +
+                  " whole " + (sheet.levels_shown == 1 ? "level" : "levels") +
+                  " before it (ptxtool info tells more)";
+      }
+      picture = std::move(sheet.picture);
+    } else {
+      picture = ExtractLevel(bytes, contents, request.level);
+    }
   } catch (const Refusal& refusal) {
     throw Refusal(request.ptx + ": " + refusal.what());
   }
   const std::vector<uint8_t> png = EncodePng(picture.width, picture.height, picture.channels, picture.pixels);
   const std::string out = request.png.empty() ? DefaultExportName(request.ptx, request.level, request.sheet) : request.png;
   WriteOutput(out, png);
+  return missing;
 }
 
-void ImportPicture(const ImportRequest& request) {
-  const mipmill::TexturePixels pixels = LoadPicture(request.picture);
-  const std::string out = request.ptx.empty() ? DefaultImportName(request.picture) : request.ptx;
-  WriteOutput(out, mipmill::EncodePtxPixels(pixels, request.level_request));
+ImportResult ImportPicture(const ImportRequest& request) {
+  const bool resizing = request.resize || request.resize_to.has_value();
+  mipmill::TexturePixels pixels = LoadPicture(request.picture, resizing);
+  ImportResult result;
+  result.ptx = request.ptx.empty() ? DefaultImportName(request.picture) : request.ptx;
+  if (resizing) {
+    const TextureSize target = request.resize_to.value_or(NearestTextureSize(pixels.width, pixels.height));
+    if (target != TextureSize{pixels.width, pixels.height}) {
+      result.resized_from = TextureSize{pixels.width, pixels.height};
+      pixels = ResizePixels(pixels, target);
+    }
+  }
+  result.size = {pixels.width, pixels.height};
+  result.depth = pixels.depth;
+  result.levels =
+      mipmill::LevelsToWrite(mipmill::CountMipLevels(pixels.width, pixels.height), request.level_request);
+  WriteOutput(result.ptx, EncodeTexture(pixels, request.level_request, request.filter));
+  return result;
+}
+
+std::string DescribeImport(const ImportResult& result) {
+  std::string line =
+      result.ptx + ": " +
+      SizeText(static_cast<uint64_t>(result.size.width), static_cast<uint64_t>(result.size.height)) + ", " +
+      std::to_string(result.depth) + "-bit, " + std::to_string(result.levels) +
+      (result.levels == 1 ? " level" : " levels");
+  if (result.resized_from) {
+    line += " (resized from " +
+            SizeText(static_cast<uint64_t>(result.resized_from->width),
+                     static_cast<uint64_t>(result.resized_from->height)) +
+            ")";
+  }
+  return line;
 }
 
 }  // namespace ptxtool

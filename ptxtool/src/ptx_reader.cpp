@@ -140,17 +140,6 @@ const PtxLevelEntry& IntactLevel(const PtxContents& contents, int level) {
   return contents.levels[static_cast<size_t>(level - 1)];
 }
 
-// With both sides at least 1, every intact level has at least one pixel, so
-// its sides, each at most its byte count / 4, are bounded by the file length.
-void RequirePicture(const PtxContents& contents) {
-  if (!HasPictureDepth(contents.header)) {
-    throw Refusal("the source depth is " + std::to_string(contents.header.depth) + " bits, not 24 or 32");
-  }
-  if (contents.header.width == 0 || contents.header.height == 0) {
-    throw Refusal("the texture is " + Size(contents.header.width, contents.header.height) + ": it has no pixels");
-  }
-}
-
 // Level pixels are blue, green, red, alpha; pictures want red first.
 void CopyLevelRow(const uint8_t* in, int64_t width, int channels, uint8_t* out, bool opaque) {
   for (int64_t x = 0; x < width; ++x, in += 4, out += channels) {
@@ -162,6 +151,18 @@ void CopyLevelRow(const uint8_t* in, int64_t width, int channels, uint8_t* out, 
 }
 
 }  // namespace
+
+// With both sides at least 1, every intact level has at least one pixel, so
+// its sides, each at most its byte count / 4, are bounded by the file length.
+void RequirePicture(const PtxContents& contents) {
+  if (!HasPictureDepth(contents.header)) {
+    throw Refusal("the source depth is " + std::to_string(contents.header.depth) + " bits, not 24 or 32");
+  }
+  if (contents.header.width == 0 || contents.header.height == 0) {
+    throw Refusal("the texture is " + Size(contents.header.width, contents.header.height) +
+                  ": it has no pixels");
+  }
+}
 
 LevelPicture ExtractLevel(std::span<const uint8_t> bytes, const PtxContents& contents, int level) {
   RequirePicture(contents);
@@ -179,33 +180,6 @@ LevelPicture ExtractLevel(std::span<const uint8_t> bytes, const PtxContents& con
     CopyLevelRow(in, entry.width, picture.channels, picture.pixels.data() + static_cast<size_t>(y) * row_out, false);
   }
   return picture;
-}
-
-LevelPicture ExtractSheet(std::span<const uint8_t> bytes, const PtxContents& contents) {
-  RequirePicture(contents);
-  if (contents.header.level_count == 0) throw Refusal("the header claims no levels");
-  int64_t sheet_width = 0;
-  for (int level = 1; level <= contents.header.level_count; ++level) {
-    sheet_width += IntactLevel(contents, level).width;
-  }
-  // Level widths halve, so the sheet is less than twice as wide as level 1,
-  // whose pixels lie in the file: its size is bounded by the file's length.
-  LevelPicture sheet;
-  sheet.width = static_cast<int32_t>(sheet_width);
-  sheet.height = static_cast<int32_t>(contents.levels.front().height);
-  sheet.channels = 4;
-  const size_t row_out = static_cast<size_t>(sheet_width) * 4;
-  sheet.pixels.assign(row_out * static_cast<size_t>(sheet.height), 0);
-  const bool opaque = contents.header.depth == 24;
-  size_t left = 0;
-  for (const PtxLevelEntry& entry : contents.levels) {
-    const uint8_t* in = bytes.data() + entry.pixel_offset;
-    for (int64_t y = 0; y < entry.height; ++y, in += entry.width * 4) {
-      CopyLevelRow(in, entry.width, 4, sheet.pixels.data() + static_cast<size_t>(y) * row_out + left * 4, opaque);
-    }
-    left += static_cast<size_t>(entry.width);
-  }
-  return sheet;
 }
 
 }  // namespace ptxtool

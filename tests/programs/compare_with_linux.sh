@@ -2,9 +2,10 @@
 # The Windows builds of alphawed, mipmill and ptxtool, run under Wine, must
 # write the same bytes as the Linux builds for the same inputs: colour and
 # alpha BMPs made here -> TGA (32-bit, and 24-bit with the no-alpha marker)
-# -> PTX; ptxtool exports a PTX level to PNG and imports a PNG to PTX, and
-# imports a picture of every kind its readers take (the Linux build's
-# make_picture_matrix writes them).
+# -> PTX; ptxtool exports a PTX level and sheets to PNG, imports PNGs to PTX
+# (resized, with smooth levels, several at once), imports a picture of every
+# kind its readers take (the Linux build's make_picture_matrix writes them)
+# and makes a gallery.
 # Usage: compare_with_linux.sh LINUX_BIN_DIR WINDOWS_BIN_DIR
 # Exits 77 (skipped) when there is no Linux build to compare with.
 set -euo pipefail
@@ -86,6 +87,30 @@ for side in linux windows; do
   "run_$side" ptxtool export "$out/car3.ptx" "$out/car3-2.png" --level 2
   "run_$side" ptxtool export "$out/wheel.ptx" --sheet
   "run_$side" ptxtool import "$work/linux out/car3-2.png" "$out/voiture é.ptx" --levels 2
+  # Resized (the 36 x 16 sheet to the nearest size and to a given one) and
+  # smooth levels, several pictures in one call; a sheet on a checkerboard.
+  cp "$work/linux out/wheel-sheet.png" "$out/sheet.png"
+  cp "$work/linux out/car3-2.png" "$out/cut out.png"
+  "run_$side" ptxtool import "$out/sheet.png" "$out/cut out.png" --resize --filter smooth
+  "run_$side" ptxtool import "$out/sheet.png" "$out/big.ptx" --resize=64x128
+  "run_$side" ptxtool export "$out/car3.ptx" "$out/car3-checker.png" --sheet --background checker
+done
+
+# A gallery of the Linux build's textures, names with characters that links
+# escape included, made from the same folder name on both systems so that
+# the page names the same thing. A name outside ASCII is compared by its
+# pictures only: the page spells names as the program's code page gives
+# them, which is UTF-8 on Windows only once the program runs with UTF-8 as
+# its code page.
+mkdir "$work/pack" "$work/pack2"
+cp "$work/linux out/car3.ptx" "$work/pack/car #3 & 50%.ptx"
+cp "$work/linux out/wheel.ptx" "$work/pack/wheel.ptx"
+cp "$work/linux out/car3.ptx" "$work/pack/broken.ptx"
+truncate -s 3000 "$work/pack/broken.ptx"
+cp "$work/linux out/wheel.ptx" "$work/pack2/roue é.ptx"
+for side in linux windows; do
+  (cd "$work" && "run_$side" ptxtool gallery pack --out "$side out/gallery") || true
+  (cd "$work" && "run_$side" ptxtool gallery pack2 --out "$side out/gallery2") || true
 done
 
 # Every picture kind, imported by both builds.
@@ -100,11 +125,14 @@ for picture in "${pictures[@]}"; do
 done
 
 status=0
-for name in car3.tga wheel.tga car3.ptx wheel.ptx car3-2.png wheel-sheet.png "voiture é.ptx" "${imported[@]}"; do
+for name in car3.tga wheel.tga car3.ptx wheel.ptx car3-2.png wheel-sheet.png "voiture é.ptx" sheet.ptx "cut out.ptx" \
+  big.ptx car3-checker.png gallery/index.html "gallery/car #3 & 50%.png" "gallery/car #3 & 50%.levels.png" \
+  gallery/wheel.png gallery/wheel.levels.png "gallery2/roue é.png" "gallery2/roue é.levels.png" "${imported[@]}"; do
   if [ ! -s "$work/linux out/$name" ]; then
     echo "the Linux build wrote no $name"; status=1
   elif ! cmp "$work/linux out/$name" "$work/windows out/$name"; then
     echo "$name differs between the Linux and the Windows build"; status=1
+    case "$name" in *.html) diff "$work/linux out/$name" "$work/windows out/$name" || true ;; esac
   else
     echo "$name: identical ($(stat -c %s "$work/linux out/$name") bytes)"
   fi

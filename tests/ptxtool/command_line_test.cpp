@@ -40,6 +40,7 @@ TEST_P(Refusals, SayWhyAndLeaveNoOutput) {
   TempDir dir;
   c.prepare(dir);
   WriteFileBytes(dir.file("earlier.out"), Bytes{1, 2, 3});
+  WriteFileBytes(dir.file("earlier.ptx"), Bytes{4, 5, 6});
   const auto before = FolderListing(dir.path());
   std::vector<std::string> arguments;
   for (const std::string& word : c.arguments) {
@@ -53,6 +54,7 @@ TEST_P(Refusals, SayWhyAndLeaveNoOutput) {
   EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
   EXPECT_EQ(FolderListing(dir.path()), before);
   EXPECT_EQ(ReadFileBytes(dir.file("earlier.out")), (Bytes{1, 2, 3}));
+  EXPECT_EQ(ReadFileBytes(dir.file("earlier.ptx")), (Bytes{4, 5, 6}));
 }
 
 void Ptx8x8(const TempDir& dir) {
@@ -68,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
             [](const TempDir& d) {
               WritePng(d.file("big.png"), Picture{100, 100}, 4);
             },
-            {"import", "@big.png", "@earlier.out"},
-            "the picture is 100 x 100 pixels; each side must be 8, 16, 32, 64, 128, 256, 512 or 1024"},
+            {"import", "@big.png", "@earlier.ptx"},
+            "the picture is 100 x 100 pixels; each side must be 8, 16, 32, 64, 128, 256, 512 or 1024: "
+            "--resize makes it 128 x 128, --resize=WxH any texture size"},
         RefusalCase{"PngOf2048",
                     [](const TempDir& d) {
                       WritePng(d.file("big.png"), Picture{2048, 8}, 3);
@@ -130,15 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"export", "@car.ptx", "--level", "3"},
                     "level 3 is missing or damaged"},
-        RefusalCase{"SheetOfPtxClaimingMoreLevelsThanHeld",
+        RefusalCase{"SheetOfPtxWithoutAWholeLevel",
                     [](const TempDir& d) {
                       Ptx8x8(d);
-                      Bytes bytes = ReadFileBytes(d.file("car.ptx"));
-                      bytes[12] = 3;
-                      WriteFileBytes(d.file("car.ptx"), bytes);
+                      std::filesystem::resize_file(d.file("car.ptx"), 100);
                     },
                     {"export", "@car.ptx", "--sheet"},
-                    "level 3 is missing or damaged"},
+                    "level 1 is missing or damaged"},
         RefusalCase{"LevelBeyondTheChain",
                     Ptx8x8,
                     {"export", "@car.ptx", "--level", "3"},
@@ -232,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"LevelsTen", {"import", "a.png", "--levels", "10"}},
                       UsageCase{"LevelsNegative", {"import", "a.png", "--levels", "-1"}},
                       UsageCase{"ImportWithSheet", {"import", "a.png", "--sheet"}},
-                      UsageCase{"UnknownOption", {"import", "a.png", "--resize"}},
+                      UsageCase{"UnknownOption", {"import", "a.png", "--resample"}},
                       UsageCase{"ImportWithoutName", {"import", "--levels", "3"}}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -1,6 +1,8 @@
 // The PTX reader on whole and damaged files: what info calls consistent,
 // which levels export, and that no size in a file is trusted before the
 // bytes behind it are there.
+#include "ptxtool/ptx_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,7 @@
 
 #include "mipmill/texture_pixels.h"
 #include "ptxtool/errors.h"
-#include "ptxtool/ptx_reader.h"
+#include "ptxtool/sheet.h"
 #include "ptxtool_test_support.h"
 
 namespace testing_support {
@@ -142,7 +144,8 @@ TEST(PtxReader, FollowsLevelsDownToASinglePixelRow) {
   EXPECT_EQ(contents.levels[3].height, 1);
   EXPECT_EQ(contents.levels[8].width, 4);
   EXPECT_EQ(contents.levels[8].height, 1);
-  EXPECT_EQ(ptxtool::ExtractSheet(bytes, contents).width, 1024 + 512 + 256 + 128 + 64 + 32 + 16 + 8 + 4);
+  EXPECT_EQ(ptxtool::ComposeSheet(bytes, contents, ptxtool::SheetBackground::kTransparent).picture.width,
+            1024 + 512 + 256 + 128 + 64 + 32 + 16 + 8 + 4 + 8 * ptxtool::kSheetGap);
 }
 
 }  // namespace

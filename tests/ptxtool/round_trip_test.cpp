@@ -2,9 +2,14 @@
 // whether import makes the very file mipmill makes of the same pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include "common/bmp_writer.h"
 #include "ptxtool/errors.h"
 #include "ptxtool/picture.h"
+#include "ptxtool/sheet.h"
 #include "picture_matrix.h"
 #include "ptxtool_test_support.h"
 
@@ -105,24 +110,93 @@ TEST(ExportOfMipmillTexture, SheetHoldsEveryLevelSideBySideOnATransparentGround)
     ASSERT_EQ(Ptxtool({"export", dir.file("car.ptx"), "--sheet"}).exit_code, 0);
 
     const ptxtool::Picture sheet = ReadPng(dir.file("car-sheet.png"));
-    ASSERT_EQ(sheet.width, 16u + 8 + 4);
+    constexpr int kGap = ptxtool::kSheetGap;
+    ASSERT_EQ(sheet.width, static_cast<uint32_t>(16 + kGap + 8 + kGap + 4));
     ASSERT_EQ(sheet.height, 16u);
     int left = 0;
     for (const char* level : {"1", "2", "3"}) {
       const ptxtool::Picture alone = ReadPng(dir.file(std::string("level") + level + ".png"));
+      const int width = static_cast<int>(alone.width);
+      // The level, then the gap after it (none after the last).
+      const int span = std::min(width + kGap, static_cast<int>(sheet.width) - left);
       for (int y = 0; y < static_cast<int>(sheet.height); ++y) {
-        for (int x = 0; x < static_cast<int>(alone.width); ++x) {
+        for (int x = 0; x < span; ++x) {
           Rgba expected{0, 0, 0, 0};
-          if (y < static_cast<int>(alone.height)) {
+          if (y < static_cast<int>(alone.height) && x < width) {
             expected = PixelOf(alone, x, y);
             if (depth == 24) expected.alpha = 255;
           }
           ASSERT_EQ(PixelOf(sheet, left + x, y), expected) << "level " << level << " at " << x << "," << y;
         }
       }
-      left += static_cast<int>(alone.width);
+      left += width + kGap;
     }
   }
+}
+
+// On a background every level is drawn over it as its alpha says, rounded
+// to nearest; the gaps and the ground below the smaller levels show it bare.
+TEST(ExportOfMipmillTexture, SheetOnABackgroundShowsTransparencyOverIt) {
+  struct Case {
+    const char* background;
+    std::function<uint8_t(int, int)> ground;
+  };
+  const auto checker = [](int x, int y) {
+    return static_cast<uint8_t>((x / 8 + y / 8) % 2 == 0 ? ptxtool::kCheckerLight : ptxtool::kCheckerDark);
+  };
+  // Half-transparent red on the left half, opaque green on the right, clear
+  // elsewhere: level 2 then mixes them.
+  const Picture picture{16, 16, [](int x, int y) {
+                          if (y >= 8) return Rgba{9, 9, 9, 0};
+                          return x < 8 ? Rgba{255, 0, 0, 128} : Rgba{0, 255, 0, 255};
+                        }};
+  for (const Case& c : {Case{"checker", checker}, Case{"black", [](int, int) { return uint8_t{0}; }},
+                        Case{"white", [](int, int) { return uint8_t{255}; }}}) {
+    SCOPED_TRACE(c.background);
+    TempDir dir;
+    WriteTga(dir.file("car.tga"), picture, 32);
+    MipmillPtx(dir.file("car.tga"), 0);
+    const Outcome outcome = Ptxtool({"export", dir.file("car.ptx"), "--sheet", "--background", c.background});
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(PngColourType(ReadFileBytes(dir.file("car-sheet.png"))), 2) << "opaque: RGB";
+    const ptxtool::Picture sheet = ReadPng(dir.file("car-sheet.png"));
+    ASSERT_EQ(sheet.width, static_cast<uint32_t>(16 + 8 + 4 + 2 * ptxtool::kSheetGap));
+    auto over = [](int colour, int ground, int alpha) {
+      return static_cast<uint8_t>((colour * alpha + ground * (255 - alpha) + 127) / 255);
+    };
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{7, 7}, std::pair{3, 5}}) {
+      const uint8_t g = c.ground(x, y);
+      EXPECT_EQ(PixelOf(sheet, x, y), (Rgba{over(255, g, 128), over(0, g, 128), over(0, g, 128), 255}));
+    }
+    EXPECT_EQ(PixelOf(sheet, 12, 3), (Rgba{0, 255, 0, 255}));
+    for (const auto& [x, y] :
+         {std::pair{5, 12}, std::pair{16, 0}, std::pair{19, 15}, std::pair{20 + 3, 12}}) {
+      const uint8_t g = c.ground(x, y);
+      EXPECT_EQ(PixelOf(sheet, x, y), (Rgba{g, g, g, 255})) << x << "," << y;
+    }
+  }
+}
+
+// A damaged texture: the whole levels before the damage still go on the
+// sheet, and the exit status says that not all are there.
+TEST(ExportOfDamagedTexture, SheetShowsTheWholeLevels) {
+  TempDir dir;
+  const Picture picture{16, 16};
+  WriteTga(dir.file("car.tga"), picture, 32);
+  Bytes bytes = MipmillPtx(dir.file("car.tga"), 0);
+  bytes.resize(16 + 8 + 16 * 16 * 4 + 8 + 8 * 8 * 4 + 8 + 10);  // level 3 cut short
+  testing_support::WriteFileBytes(dir.file("car.ptx"), bytes);
+
+  const Outcome outcome = Ptxtool({"export", dir.file("car.ptx"), "--sheet", "--background", "white"});
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("level 3 is missing or damaged; the sheet shows the 2 whole levels before it"),
+            std::string::npos)
+      << outcome.err;
+  const ptxtool::Picture sheet = ReadPng(dir.file("car-sheet.png"));
+  ASSERT_EQ(sheet.width, static_cast<uint32_t>(16 + ptxtool::kSheetGap + 8));
+  Rgba first = picture.at(0, 0);
+  EXPECT_EQ(PixelOf(sheet, 0, 0).red,
+            static_cast<uint8_t>((first.red * first.alpha + 255 * (255 - first.alpha) + 127) / 255));
 }
 
 // The same pixels handed over as a PNG, a TGA and a BMP, with and without a

@@ -53,9 +53,7 @@ struct LevelPicture {
 // nor 32.
 LevelPicture ExtractLevel(std::span<const uint8_t> bytes, const PtxContents& contents, int level);
 
-// Every level side by side, level 1 at the left, tops aligned, on a
-// transparent ground: four channels, alpha 0 where no level lies. A 24-bit
-// source's levels are shown opaque. Refuses a file with any level missing.
-LevelPicture ExtractSheet(std::span<const uint8_t> bytes, const PtxContents& contents);
+// The depth is 24 or 32 and the texture has pixels; Refusal otherwise.
+void RequirePicture(const PtxContents& contents);
 
 }  // namespace ptxtool
