@@ -2,9 +2,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/platform.h"
 #include "skinferry/driver.h"
 #include "skinferry/host.h"
-#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   platform::PrepareProcess();

@@ -15,8 +15,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -301,7 +301,7 @@ class PosixReplacingFile final : public ReplacingFile {
   int target_fd_ = -1;     // the existing target, opened for writing
   int temporary_fd_ = -1;
   Scheme scheme_ = Scheme::kRename;
-  mode_t mode_ = 0;         // permission bits the new file gets
+  mode_t mode_ = 0;  // permission bits the new file gets
   bool is_regular_ = true;
   bool created_target_ = false;  // kDirect on a target this call created
   off_t written_ = 0;
@@ -370,8 +370,10 @@ std::unique_ptr<ReplacingFile> BeginReplacingWithMode(const std::string& name, m
     file->is_regular_ = S_ISREG(old.st_mode);
     file->mode_ = old.st_mode & 07777;
     // A device or pipe is written, never replaced by a plain file.
-    if (!file->is_regular_) file->scheme_ = Scheme::kDirect;
-    else if (old.st_nlink > 1) file->scheme_ = Scheme::kCopyIn;
+    if (!file->is_regular_)
+      file->scheme_ = Scheme::kDirect;
+    else if (old.st_nlink > 1)
+      file->scheme_ = Scheme::kCopyIn;
   } else {
     file->mode_ = new_mode & ~CurrentUmask() & 07777;
   }
@@ -380,7 +382,8 @@ std::unique_ptr<ReplacingFile> BeginReplacingWithMode(const std::string& name, m
     // No new file beside the target: write the target itself.
     file->scheme_ = Scheme::kDirect;
     if (!exists) {
-      file->target_fd_ = ::open(file->target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, file->mode_);
+      file->target_fd_ =
+          ::open(file->target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, file->mode_);
       if (file->target_fd_ < 0) return nullptr;
       file->created_target_ = true;
     }
@@ -389,7 +392,8 @@ std::unique_ptr<ReplacingFile> BeginReplacingWithMode(const std::string& name, m
     // The renamed file must belong to the same owner and group; where this
     // process may not give it them, the old file is written in place.
     struct stat made {};
-    const bool same = ::fstat(file->temporary_fd_, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
+    const bool same =
+        ::fstat(file->temporary_fd_, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
     if (!same && ::fchown(file->temporary_fd_, old.st_uid, old.st_gid) != 0) file->scheme_ = Scheme::kCopyIn;
   }
   if (file->scheme_ == Scheme::kRename && exists) {
@@ -644,14 +648,13 @@ namespace {
 
 // Code page 437 upper half as UTF-8, for terminals that speak it.
 const char* const kCp437[128] = {
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ",
+    "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ",
+    "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕",
+    "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦",
+    "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐",
+    "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩", "≡", "±",
+    "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
 
 bool TerminalSpeaksUtf8() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {

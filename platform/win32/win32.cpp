@@ -10,8 +10,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <iostream>
@@ -325,8 +325,8 @@ std::string FolderOf(const std::string& path) {
 
 // The attributes a replacing file takes over; read-only never reaches here
 // (such a target is refused) and the rest describe the storage, not the user's choice.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 class Win32ReplacingFile final : public ReplacingFile {
  public:
@@ -588,7 +588,8 @@ bool RemoveEmptyFolder(const std::string& path) {
 std::optional<std::string> NameFromUtf8(const std::string& text) {
   if (text.empty()) return text;
   const int length = static_cast<int>(text.size());
-  const int wide_length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  const int wide_length =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
   if (wide_length <= 0) return std::nullopt;
   std::wstring wide(static_cast<size_t>(wide_length), L'\0');
   ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), wide_length);
@@ -618,7 +619,8 @@ std::vector<FolderEntry> ListFolder(const std::string& path) {
   // A junction or folder link is not followed: callers delete what they
   // list, and a planted link must not lead them into another folder.
   const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return entries;
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return entries;
   // Searched wide: where the code page is not UTF-8, the 8-bit search would
   // give a look-alike for a name the code page lacks, and the caller would
   // then delete or read some other file under it. Such an entry cannot be

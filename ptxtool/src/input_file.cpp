@@ -49,7 +49,8 @@ std::vector<uint8_t> ReadInputPrefix(const std::string& path, size_t limit) {
 std::vector<uint8_t> ReadInputFile(const std::string& path) {
   std::vector<uint8_t> bytes = ReadInputPrefix(path, kMaxInputBytes + 1);
   if (bytes.size() > kMaxInputBytes) {
-    throw Refusal(path + ": too large (over " + std::to_string(kMaxInputBytes >> 20) + " MiB) to be a texture or picture");
+    throw Refusal(path + ": too large (over " + std::to_string(kMaxInputBytes >> 20) +
+                  " MiB) to be a texture or picture");
   }
   return bytes;
 }

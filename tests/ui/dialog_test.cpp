@@ -3,9 +3,9 @@
 #include "packrat/ui/dialog.h"
 
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cstring>
 #include <filesystem>
@@ -239,7 +239,8 @@ TEST_F(PackerDialog, DecompressThenCompressWriteTheFiles) {
 // empty when that code page cannot spell it.
 std::string Ansi(const std::wstring& wide) {
   BOOL lossy = FALSE;
-  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &lossy);
+  const int size =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &lossy);
   if (size <= 0 || lossy) return {};
   std::string narrow(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, narrow.data(), size, nullptr, &lossy);

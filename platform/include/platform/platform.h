@@ -82,16 +82,16 @@ inline bool Exists(const std::string& path) { return FindEntry(path) != EntryKin
 // (Win32: GetLongPathNameA). nullopt when some component does not exist.
 std::optional<std::string> LongPathName(const std::string& path);
 
-std::string TempFolder();          // Win32: GetTempPathA; POSIX: $TMPDIR or /tmp, trailing separator
-std::string ExecutablePath();      // full path of the running program
-std::string ExecutableFolder();    // its folder, no trailing separator
+std::string TempFolder();        // Win32: GetTempPathA; POSIX: $TMPDIR or /tmp, trailing separator
+std::string ExecutablePath();    // full path of the running program
+std::string ExecutableFolder();  // its folder, no trailing separator
 std::string CurrentFolder();
 bool SetCurrentFolder(const std::string& path);
-bool CreateFolder(const std::string& path);         // one level; false if it exists or fails
+bool CreateFolder(const std::string& path);  // one level; false if it exists or fails
 // Copies through the safe replace below; a new copy keeps the source's
 // permissions, so a copied program still runs.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
-bool DeleteFileForced(const std::string& path);     // clears read-only first
+bool DeleteFileForced(const std::string& path);  // clears read-only first
 // Deletes a file the way the command interpreter's del does: a read-only
 // file is left alone (POSIX: one without the owner's write bit).
 bool DeleteFileUnlessReadOnly(const std::string& path);
