@@ -36,7 +36,7 @@ class Corpus {
     fs::create_directories(folder_);
   }
   void Add(const Bytes& bytes) {
-    std::ofstream out(folder_.file("seed-" + std::to_string(next_++)), std::ios::binary | std::ios::trunc);
+    std::ofstream out(folder_ / ("seed-" + std::to_string(next_++)), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
   void Add(const std::string& text) { Add(Bytes(text.begin(), text.end())); }
