@@ -103,7 +103,7 @@ struct Prepared {
   Bytes input;
   Bytes ours;  // our stream, header included
   Bytes lz4;
-  Bytes zstd;  // level 1
+  Bytes zstd;                  // level 1
   std::size_t operations = 0;  // in our stream, the stop included
   bool is_image = false;
   packrat::Archive archive;
@@ -194,7 +194,8 @@ void EncodeZstdBench(benchmark::State& state, const Prepared* p, int level) {
   std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
   std::size_t size = 0;
   for (auto _ : state) {
-    size = ZSTD_compressCCtx(context.get(), output.data(), output.size(), p->input.data(), p->input.size(), level);
+    size = ZSTD_compressCCtx(context.get(), output.data(), output.size(), p->input.data(), p->input.size(),
+                             level);
     if (ZSTD_isError(size)) state.SkipWithError("zstd failed");
     benchmark::DoNotOptimize(output.data());
     benchmark::ClobberMemory();
@@ -285,7 +286,8 @@ std::string Tables(const std::vector<std::unique_ptr<Prepared>>& prepared,
   };
   std::ostringstream out;
   out << "### LZ decoding (MB/s of output; ns per operation of our stream)\n\n"
-      << "| input | DecodeLz | ns / op | bytes / op | LZ4 | zstd | memcpy | DecodeLz / LZ4 | DecodeLz / zstd | "
+      << "| input | DecodeLz | ns / op | bytes / op | LZ4 | zstd | memcpy | DecodeLz / LZ4 | DecodeLz / zstd "
+         "| "
          "DecodeLz / memcpy |\n"
       << "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n";
   for (const auto& p : prepared) {
@@ -307,7 +309,8 @@ std::string Tables(const std::vector<std::unique_ptr<Prepared>>& prepared,
   }
   out << "\nzstd decodes its level-1 stream.\n";
   out << "\n### LZ encoding (MB/s of input, compression ratio in brackets)\n\n"
-      << "| input | EncodeLz | zlib 1 | zlib 6 | zstd 1 | zstd 3 | LZ4 | EncodeLz / zlib 1 | EncodeLz / zlib 6 | "
+      << "| input | EncodeLz | zlib 1 | zlib 6 | zstd 1 | zstd 3 | LZ4 | EncodeLz / zlib 1 | EncodeLz / zlib "
+         "6 | "
          "EncodeLz / zstd 1 | EncodeLz / zstd 3 |\n"
       << "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n";
   for (const auto& p : prepared) {
@@ -320,9 +323,10 @@ std::string Tables(const std::vector<std::unique_ptr<Prepared>>& prepared,
     auto cell = [](const Result& x) {
       return Throughput(x.bytes_per_second) + " (" + Fixed(x.ratio, 2) + ")";
     };
-    out << "| " << p->name << " | " << cell(ours) << " | " << cell(z1) << " | " << cell(z6) << " | " << cell(zs1)
-        << " | " << cell(zs3) << " | " << cell(lz4) << " | " << Ratio(ours.bytes_per_second, z1.bytes_per_second)
-        << " | " << Ratio(ours.bytes_per_second, z6.bytes_per_second) << " | "
+    out << "| " << p->name << " | " << cell(ours) << " | " << cell(z1) << " | " << cell(z6) << " | "
+        << cell(zs1) << " | " << cell(zs3) << " | " << cell(lz4) << " | "
+        << Ratio(ours.bytes_per_second, z1.bytes_per_second) << " | "
+        << Ratio(ours.bytes_per_second, z6.bytes_per_second) << " | "
         << Ratio(ours.bytes_per_second, zs1.bytes_per_second) << " | "
         << Ratio(ours.bytes_per_second, zs3.bytes_per_second) << " |\n";
   }
@@ -350,7 +354,8 @@ std::string Tables(const std::vector<std::unique_ptr<Prepared>>& prepared,
 
 // The ratios the targets are judged by, one "name input ratio" line each, for
 // scripts/bench.sh to put into its table of targets.
-std::string Figures(const std::vector<std::unique_ptr<Prepared>>& prepared, const std::map<std::string, Result>& r) {
+std::string Figures(const std::vector<std::unique_ptr<Prepared>>& prepared,
+                    const std::map<std::string, Result>& r) {
   auto speed = [&](const std::string& name) {
     const auto it = r.find(name);
     return it == r.end() ? 0.0 : it->second.bytes_per_second;
@@ -363,7 +368,8 @@ std::string Figures(const std::vector<std::unique_ptr<Prepared>>& prepared, cons
     const double lz4 = speed("decode/LZ4/" + p->name);
     const double zlib1 = speed("encode/zlib-1/" + p->name);
     if (decode > 0 && lz4 > 0) out << "decode-vs-lz4 " << p->name << ' ' << Fixed(decode / lz4, 2) << '\n';
-    if (encode > 0 && zlib1 > 0) out << "encode-vs-zlib1 " << p->name << ' ' << Fixed(encode / zlib1, 2) << '\n';
+    if (encode > 0 && zlib1 > 0)
+      out << "encode-vs-zlib1 " << p->name << ' ' << Fixed(encode / zlib1, 2) << '\n';
   }
   return out.str();
 }

@@ -39,8 +39,12 @@ function(roadfire_program_resources target windows_name)
       "#include \"program.rc2\"\n")
   endif()
   target_sources(${target} PRIVATE ${rc})
+  # The resource compiler reports no dependencies: the shared script and the
+  # manifests are named here so a change to them rebuilds every program.
+  file(GLOB manifests ${ROADFIRE_RESOURCES_DIR}/*.manifest)
   set_source_files_properties(${rc} TARGET_DIRECTORY ${target} PROPERTIES
-    INCLUDE_DIRECTORIES "${ROADFIRE_RESOURCES_DIR};${ROADFIRE_GENERATED_RC_DIR}")
+    INCLUDE_DIRECTORIES "${ROADFIRE_RESOURCES_DIR};${ROADFIRE_GENERATED_RC_DIR}"
+    OBJECT_DEPENDS "${ROADFIRE_RESOURCES_DIR}/program.rc2;${manifests}")
 endfunction()
 
 function(roadfire_program target)

@@ -41,7 +41,9 @@ Rgba From1555(unsigned v) {
   return {Expand5(v >> 10 & 31), Expand5(v >> 5 & 31), Expand5(v & 31),
           static_cast<std::uint8_t>((v & 0x8000) != 0 ? 255 : 0)};
 }
-Rgba From4444(unsigned v) { return {Expand4(v >> 8 & 15), Expand4(v >> 4 & 15), Expand4(v & 15), Expand4(v >> 12)}; }
+Rgba From4444(unsigned v) {
+  return {Expand4(v >> 8 & 15), Expand4(v >> 4 & 15), Expand4(v & 15), Expand4(v >> 12)};
+}
 
 void Put(std::uint8_t* out, Rgba c) {
   out[0] = c.r;
@@ -55,23 +57,33 @@ void Put(std::uint8_t* out, Rgba c) {
 std::uint64_t ImageBytes(std::uint8_t kind, std::uint64_t width, std::uint64_t height) {
   const std::uint64_t blocks = ((width + 3) / 4) * ((height + 3) / 4);
   switch (kind) {
-    case codes::kBgra8888: return width * height * 4;
-    case codes::kBgr888: return width * height * 3;
+    case codes::kBgra8888:
+      return width * height * 4;
+    case codes::kBgr888:
+      return width * height * 3;
     case codes::kArgb1555:
     case codes::kRgb565:
-    case codes::kArgb4444: return width * height * 2;
-    case codes::kIndexed8: return width * height;
-    case codes::kDxt1: return blocks * 8;
-    case codes::kDxt3: return blocks * 16;
-    default: return 0;
+    case codes::kArgb4444:
+      return width * height * 2;
+    case codes::kIndexed8:
+      return width * height;
+    case codes::kDxt1:
+      return blocks * 8;
+    case codes::kDxt3:
+      return blocks * 16;
+    default:
+      return 0;
   }
 }
 
 std::size_t PaletteEntryBytes(std::uint8_t kind) {
   switch (kind) {
-    case codes::kPalette8888: return 4;
-    case codes::kPalette1555: return 2;
-    default: return 3;
+    case codes::kPalette8888:
+      return 4;
+    case codes::kPalette1555:
+      return 2;
+    default:
+      return 3;
   }
 }
 
@@ -136,8 +148,10 @@ std::optional<Chain> ReadChain(Bytes file, std::span<const std::uint32_t> sorted
     record.header = ReadRecordHeader(file.data() + position, whole);
     record.data_begin = static_cast<std::size_t>(position) + whole;
     const auto following = std::upper_bound(sorted_offsets.begin(), sorted_offsets.end(), position);
-    record.data_end = following == sorted_offsets.end() ? file.size() : std::min<std::size_t>(*following, file.size());
-    record.data_end = std::max(record.data_end, record.data_begin);  // a neighbour starting inside this header
+    record.data_end =
+        following == sorted_offsets.end() ? file.size() : std::min<std::size_t>(*following, file.size());
+    record.data_end =
+        std::max(record.data_end, record.data_begin);  // a neighbour starting inside this header
     chain.records.push_back(record);
     // Offsets are unsigned, so the walk only moves forward and must end.
     if (record.header.next_offset == 0) return chain;
@@ -187,12 +201,14 @@ std::optional<RecordData> ReadRecordData(Bytes file, const RecordSpan& record, s
     problem = "is " + OtherCompressionText(stored);
     return std::nullopt;
   }
-  if (stored.size() < packrat::kLzHeaderSize || stored[0] != packrat::kLzMagic0 || stored[1] != packrat::kLzMagic1) {
+  if (stored.size() < packrat::kLzHeaderSize || stored[0] != packrat::kLzMagic0 ||
+      stored[1] != packrat::kLzMagic1) {
     problem = "is marked compressed but holds no compressed stream";
     return std::nullopt;
   }
   data.expanded.resize(LoadBe24(stored.data() + 2));
-  if (packrat::DecodeLz(stored.subspan(packrat::kLzHeaderSize), data.expanded) != packrat::LzStatus::kComplete) {
+  if (packrat::DecodeLz(stored.subspan(packrat::kLzHeaderSize), data.expanded) !=
+      packrat::LzStatus::kComplete) {
     problem = "has a damaged compressed record";
     return std::nullopt;
   }
@@ -202,9 +218,7 @@ std::optional<RecordData> ReadRecordData(Bytes file, const RecordSpan& record, s
 
 }  // namespace
 
-bool IsImageCode(std::uint8_t kind) {
-  return ImageBytes(kind, 1, 1) != 0;
-}
+bool IsImageCode(std::uint8_t kind) { return ImageBytes(kind, 1, 1) != 0; }
 
 bool IsPaletteCode(std::uint8_t kind) {
   return kind == codes::kPalette8888 || kind == codes::kPalette888 || kind == codes::kPalette1555 ||
@@ -263,10 +277,18 @@ bool DecodePalette(Bytes file, const RecordSpan& record, std::array<Rgba, 256>& 
   const std::uint8_t* p = data->View().data();
   for (std::size_t i = 0; i < count; ++i, p += entry_bytes) {
     switch (kind) {
-      case codes::kPalette8888: colours[i] = {p[2], p[1], p[0], p[3]}; break;
-      case codes::kPalette888: colours[i] = {p[2], p[1], p[0], 255}; break;
-      case codes::kPalette1555: colours[i] = From1555(LoadLe16(p)); break;
-      default: colours[i] = {Expand6(p[2] & 63u), Expand6(p[1] & 63u), Expand6(p[0] & 63u), 255}; break;
+      case codes::kPalette8888:
+        colours[i] = {p[2], p[1], p[0], p[3]};
+        break;
+      case codes::kPalette888:
+        colours[i] = {p[2], p[1], p[0], 255};
+        break;
+      case codes::kPalette1555:
+        colours[i] = From1555(LoadLe16(p));
+        break;
+      default:
+        colours[i] = {Expand6(p[2] & 63u), Expand6(p[1] & 63u), Expand6(p[0] & 63u), 255};
+        break;
     }
   }
   // Only a palette of full 32-bit entries is taken to carry transparency:
@@ -282,7 +304,8 @@ PackReader::PackReader(std::vector<std::uint8_t> file) : bytes_(std::move(file))
   if (bytes_.size() >= 2 && bytes_[0] == packrat::kLzMagic0 && bytes_[1] == packrat::kLzMagic1) {
     if (bytes_.size() < packrat::kLzHeaderSize) throw FshError("the compressed pack is cut short");
     std::vector<std::uint8_t> expanded(LoadBe24(bytes_.data() + 2));
-    if (packrat::DecodeLz(Bytes(bytes_).subspan(packrat::kLzHeaderSize), expanded) != packrat::LzStatus::kComplete)
+    if (packrat::DecodeLz(Bytes(bytes_).subspan(packrat::kLzHeaderSize), expanded) !=
+        packrat::LzStatus::kComplete)
       throw FshError("the compressed pack is damaged");
     bytes_ = std::move(expanded);
     was_compressed_ = true;
@@ -290,13 +313,16 @@ PackReader::PackReader(std::vector<std::uint8_t> file) : bytes_(std::move(file))
   PackHeader header;
   if (bytes_.size() < PackHeader::kSize || !PackHeader::Read(bytes_.data(), header))
     throw FshError("not an FSH pack (no SHPI header)");
-  const std::uint64_t directory_end = PackHeader::kSize + std::uint64_t{header.entry_count} * DirectoryEntry::kSize;
+  const std::uint64_t directory_end =
+      PackHeader::kSize + std::uint64_t{header.entry_count} * DirectoryEntry::kSize;
   if (directory_end > bytes_.size())
-    throw FshError("the directory of " + std::to_string(header.entry_count) + " entries runs past the end of the file");
+    throw FshError("the directory of " + std::to_string(header.entry_count) +
+                   " entries runs past the end of the file");
   directory_id_ = header.directory_id;
   entries_.reserve(header.entry_count);
   for (std::uint32_t i = 0; i < header.entry_count; ++i)
-    entries_.push_back(DirectoryEntry::Read(bytes_.data() + PackHeader::kSize + std::size_t{i} * DirectoryEntry::kSize));
+    entries_.push_back(
+        DirectoryEntry::Read(bytes_.data() + PackHeader::kSize + std::size_t{i} * DirectoryEntry::kSize));
   for (const DirectoryEntry& entry : entries_) sorted_offsets_.push_back(entry.offset);
   std::sort(sorted_offsets_.begin(), sorted_offsets_.end());
 }
@@ -392,15 +418,18 @@ DecodedObject PackReader::DecodeObject(std::size_t index) const {
       picture.has_alpha = palette.has_alpha;
       break;
     case codes::kDxt1:
-      texels::DecodeDxtSurface(texels::DxtFormat::kDxt1, in, picture.width, picture.height, picture.rgba.data());
+      texels::DecodeDxtSurface(texels::DxtFormat::kDxt1, in, picture.width, picture.height,
+                               picture.rgba.data());
       for (std::size_t i = 3; i < picture.rgba.size() && !picture.has_alpha; i += 4)
         picture.has_alpha = picture.rgba[i] == 0;
       break;
     case codes::kDxt3:
-      texels::DecodeDxtSurface(texels::DxtFormat::kDxt3, in, picture.width, picture.height, picture.rgba.data());
+      texels::DecodeDxtSurface(texels::DxtFormat::kDxt3, in, picture.width, picture.height,
+                               picture.rgba.data());
       picture.has_alpha = true;
       break;
-    default: break;
+    default:
+      break;
   }
   object.kind = ObjectKind::kImage;
   object.attached_problem = chain->attached_problem;

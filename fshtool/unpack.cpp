@@ -38,7 +38,8 @@ class ReplacingFile {
 
 void WriteBitmap(const std::string& path, const Picture& picture, BmpPlane plane) {
   ReplacingFile file(path);
-  if (!WriteBmp(picture, plane, [&](const std::uint8_t* bytes, std::size_t count) { return file.Write(bytes, count); }))
+  if (!WriteBmp(picture, plane,
+                [&](const std::uint8_t* bytes, std::size_t count) { return file.Write(bytes, count); }))
     file.Fail();
   file.Commit();
 }
@@ -101,7 +102,8 @@ std::optional<std::pair<std::size_t, std::string_view>> LeadingNumber(std::strin
 // one): the number, or nullopt.
 std::optional<std::size_t> OurBitmapNumber(std::string_view name) {
   const auto number = LeadingNumber(name);
-  if (!number || (name != BitmapName(number->first) && name != AlphaBitmapName(number->first))) return std::nullopt;
+  if (!number || (name != BitmapName(number->first) && name != AlphaBitmapName(number->first)))
+    return std::nullopt;
   return number->first;
 }
 
@@ -218,7 +220,8 @@ bool IsReservedDeviceName(std::string_view name) {
   const std::string_view base = name.substr(0, name.find('.'));
   for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
     if (EqualsIgnoringCase(base, device)) return true;
-  if (base.size() == 4 && (EqualsIgnoringCase(base.substr(0, 3), "COM") || EqualsIgnoringCase(base.substr(0, 3), "LPT")))
+  if (base.size() == 4 &&
+      (EqualsIgnoringCase(base.substr(0, 3), "COM") || EqualsIgnoringCase(base.substr(0, 3), "LPT")))
     return base[3] >= '0' && base[3] <= '9';
   return false;
 }
@@ -282,7 +285,8 @@ std::string EntryName(std::string_view directory_name, unsigned stored_mip_level
   for (char c : directory_name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == 0) break;
-    const bool unsafe = byte <= 0x20 || byte == 0x7F || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
+    const bool unsafe =
+        byte <= 0x20 || byte == 0x7F || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
     name += unsafe ? '_' : c;
   }
   if (name.empty()) name += '_';

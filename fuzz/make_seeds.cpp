@@ -16,8 +16,8 @@
 #include "mipmill/texture_pixels.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/lz.h"
-#include "platform/platform.h"
 #include "picture_matrix.h"
+#include "platform/platform.h"
 #include "ptxtool/png.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -252,7 +252,8 @@ int main(int argc, char** argv) {
   // The picture readers: every TGA kind, PNGs of each channel count, DDS of
   // each storage, and JPEGs from the library's writer.
   Corpus tga_picture(root, "fuzz_tga_picture");
-  for (const picture_matrix::TgaSpec& spec : picture_matrix::TgaSpecs()) tga_picture.Add(picture_matrix::EncodeTga(spec));
+  for (const picture_matrix::TgaSpec& spec : picture_matrix::TgaSpecs())
+    tga_picture.Add(picture_matrix::EncodeTga(spec));
   Corpus png_picture(root, "fuzz_png_picture");
   png_picture.Add(picture_matrix::SourcePng(false));
   png_picture.Add(picture_matrix::SourcePng(true));
@@ -285,7 +286,8 @@ int main(int argc, char** argv) {
     Bytes jpeg;
     const Bytes smooth = [] {
       Bytes p;
-      for (int i = 0; i < 24 * 16; ++i) p.insert(p.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), 90});
+      for (int i = 0; i < 24 * 16; ++i)
+        p.insert(p.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), 90});
       return p;
     }();
     stbi_write_jpg_to_func(
@@ -297,7 +299,8 @@ int main(int argc, char** argv) {
     jpeg_picture.Add(jpeg);
   }
   Corpus bmp_picture(root, "fuzz_bmp_picture");
-  for (const int bits : {16, 32}) bmp_picture.Add(testing_support::bmp::EncodeBmp(picture, {bits, false, 200, true}));
+  for (const int bits : {16, 32})
+    bmp_picture.Add(testing_support::bmp::EncodeBmp(picture, {bits, false, 200, true}));
   bmp_picture.Add(testing_support::bmp::EncodeBmp(picture, {8}));
   return 0;
 }

@@ -25,9 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (width > kLimit || height > kLimit) throw ptxtool::Refusal("too large");
   };
   try {
-    const ptxtool::Picture picture = ptxtool::FUZZ_PICTURE_READER(std::span<const std::uint8_t>(data, size), check);
+    const ptxtool::Picture picture =
+        ptxtool::FUZZ_PICTURE_READER(std::span<const std::uint8_t>(data, size), check);
     FUZZ_CHECK(checks == 1);
-    FUZZ_CHECK(picture.width > 0 && picture.height > 0 && picture.width <= kLimit && picture.height <= kLimit);
+    FUZZ_CHECK(picture.width > 0 && picture.height > 0 && picture.width <= kLimit &&
+               picture.height <= kLimit);
     FUZZ_CHECK(picture.rgba.size() == std::size_t{picture.width} * picture.height * 4);
     if (!picture.has_alpha) {
       for (std::size_t i = 3; i < picture.rgba.size(); i += 4) FUZZ_CHECK(picture.rgba[i] == 255);

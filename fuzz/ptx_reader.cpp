@@ -2,6 +2,8 @@
 // a bad access, never an allocation the file's length does not back. A file
 // it calls consistent exports every level, and the sheet of them all, without error, and
 // each level's PNG reads back as that level's pixels.
+#include "ptxtool/ptx_reader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,7 +13,6 @@
 #include "ptxtool/errors.h"
 #include "ptxtool/picture.h"
 #include "ptxtool/png.h"
-#include "ptxtool/ptx_reader.h"
 #include "ptxtool/sheet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       FUZZ_CHECK(png.width == static_cast<std::uint32_t>(picture.width) &&
                  png.height == static_cast<std::uint32_t>(picture.height));
-      for (std::size_t i = 0, o = 0; i < picture.pixels.size(); i += static_cast<std::size_t>(picture.channels), o += 4) {
+      for (std::size_t i = 0, o = 0; i < picture.pixels.size();
+           i += static_cast<std::size_t>(picture.channels), o += 4) {
         for (std::size_t c = 0; c < static_cast<std::size_t>(picture.channels); ++c) {
           FUZZ_CHECK(png.rgba[o + c] == picture.pixels[i + c]);
         }

@@ -18,8 +18,8 @@
 #include "mipmill/file_failure.h"
 #include "mipmill/picture.h"
 #include "mipmill/ptx_writer.h"
-#include "platform/platform.h"
 #include "mipmill/texture_pixels.h"
+#include "platform/platform.h"
 
 namespace {
 

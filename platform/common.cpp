@@ -145,6 +145,12 @@ FileContents ReadWholeFile(InputFile& file, std::uint64_t limit) {
   return read;
 }
 
+std::string RefusedNameMessage(const std::string& utf8_name, const std::string& what) {
+  return what + " " + utf8_name +
+         " can't be used: it has characters that this system's code page lacks"
+         " (Windows 10 version 1903 and later take every name)";
+}
+
 bool ReplaceFileContents(const std::string& target, std::span<const std::uint8_t> bytes) {
   const std::unique_ptr<ReplacingFile> file = BeginReplacing(target);
   return file && file->Write(bytes.data(), bytes.size()) && file->Commit();

@@ -6,7 +6,7 @@ packages=(cmake ninja-build g++ libgtest-dev libstb-dev nlohmann-json3-dev zlib1
   clang-format-14 chromium)
 for arg in "$@"; do
   case "$arg" in
-    --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine xvfb xdotool tmux imagemagick locales) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine fonts-wine xvfb xdotool tmux imagemagick locales) ;;
     --bench) packages+=(libbenchmark-dev liblz4-dev zlib1g-dev libzstd-dev lz4 gzip zstd hyperfine imagemagick) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "unknown option: $arg" >&2; exit 2 ;;

@@ -48,6 +48,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   rm -f "$settings"
 fi
 
+# Wine's own fonts (Debian's fonts-wine: the caption buttons' symbols, the
+# dialogs' sans serif) are not found in its data folder by this Wine; linked
+# into the prefix's font folder they are, so screenshots show what Windows shows.
+if [ -d /usr/share/wine/fonts ]; then
+  for font in /usr/share/wine/fonts/*; do
+    [ -e "$WINEPREFIX/drive_c/windows/Fonts/${font##*/}" ] || ln -s "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+  done
+fi
+
 # One server for the whole run: otherwise every test that captures output
 # waits seconds for the server to go away.
 timeout 30 wineserver -p

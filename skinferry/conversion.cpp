@@ -55,8 +55,8 @@ bool Converter::MergeAlpha(const std::string& bmp_path, const std::string& alpha
                            const std::string& tga_path) {
   const std::string program = AlphawedPath(program_folder_);
   std::string messages;
-  const bool started =
-      host_.StartAndWait(program, MergeAlphaParameters(bmp_path, alpha_path, tga_path), FolderOf(program), messages);
+  const bool started = host_.StartAndWait(program, MergeAlphaParameters(bmp_path, alpha_path, tga_path),
+                                          FolderOf(program), messages);
   screen_.ShowToolMessages(messages);
   return started;
 }

@@ -134,9 +134,9 @@ void Run::Execute() {
 }
 
 void Run::ShowUsage() {
-  screen_.PrintAt(kLeft, 9, "Usages: " + values_.executable_name + " [the fsh file]");
+  screen_.PrintNameAt(kLeft, 9, "Usages: ", values_.executable_name + " [the fsh file]");
   screen_.PrintAt(kLeft, 10, "The convertet ptx's will be made in this dir:");
-  screen_.PrintAt(kLeft, 12, platform::JoinPath(values_.program_folder, "[the fsh file]"));
+  screen_.PrintNameAt(kLeft, 12, "", platform::JoinPath(values_.program_folder, "[the fsh file]"));
   screen_.PrintAt(kLeft, 15, "Press enter for exit:");
   host_.PlaceCursor(kLeft, 16);
   host_.WaitForEnter();
@@ -159,9 +159,9 @@ bool Run::ArgumentAccepted() {
 }
 
 void Run::ConvertPack() {
-  screen_.PrintAt(kLeft, 8, "Name of fshfile: " + values_.fsh_file_name);
+  screen_.PrintNameAt(kLeft, 8, "Name of fshfile: ", values_.fsh_file_name);
   screen_.PrintAt(kLeft, 9, "Covertet PTX's will be made in this dir:");
-  screen_.PrintAt(kLeft, 11, values_.output_folder);
+  screen_.PrintNameAt(kLeft, 11, "", values_.output_folder);
   screen_.DrawProgressFrame();
 
   screen_.ShowStatus(kStatusUnpacking);

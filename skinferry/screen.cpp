@@ -37,6 +37,59 @@ std::string CutToWidth(std::string text) {
   return text;
 }
 
+// One character of a text: where it starts, its length in bytes, its columns.
+struct Glyph {
+  size_t start;
+  size_t length;
+  int columns;
+};
+
+int CodePointColumns(char32_t c) {
+  // Combining marks, zero-width joiners and variation selectors sit on the
+  // character before them.
+  if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F) ||
+      (c >= 0x20D0 && c <= 0x20FF)) {
+    return 0;
+  }
+  // East Asian wide and full-width forms, and the emoji blocks.
+  if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+      (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+      (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+      (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x1F680 && c <= 0x1F6FF) || (c >= 0x20000 && c <= 0x3FFFD)) {
+    return 2;
+  }
+  return 1;
+}
+
+// Splits a text into characters. A byte that does not begin a well-formed
+// UTF-8 sequence stands alone, one column wide.
+std::vector<Glyph> Glyphs(const std::string& text) {
+  std::vector<Glyph> glyphs;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = 1;
+    char32_t c = lead;
+    if (lead >= 0xC2 && lead <= 0xF4) {
+      length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      c = lead & (0x7F >> length);
+      for (size_t k = 1; k < length; ++k) {
+        const auto next = i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        if ((next & 0xC0) != 0x80) {
+          length = 1;
+          break;
+        }
+        c = (c << 6) | (next & 0x3F);
+      }
+      if (length == 1) c = lead;
+    }
+    glyphs.push_back({i, length, length == 1 && lead >= 0x80 ? 1 : CodePointColumns(c)});
+    i += length;
+  }
+  return glyphs;
+}
+
 std::string Rule(char left, char right) {
   std::string line(static_cast<size_t>(kBoxRight - kBoxLeft + 1), kHorizontal);
   line.front() = left;
@@ -46,7 +99,39 @@ std::string Rule(char left, char right) {
 
 }  // namespace
 
+int ScreenColumns(const std::string& text) {
+  int columns = 0;
+  for (const Glyph& glyph : Glyphs(text)) columns += glyph.columns;
+  return columns;
+}
+
+std::string ShortenInMiddle(const std::string& text, int columns) {
+  const std::vector<Glyph> glyphs = Glyphs(text);
+  int total = 0;
+  for (const Glyph& glyph : glyphs) total += glyph.columns;
+  if (total <= columns) return text;
+  static constexpr int kEllipsis = 3;
+  if (columns < kEllipsis) return std::string(static_cast<size_t>(std::max(columns, 0)), '.');
+  // The end gets the larger half: it holds the file name.
+  const int room = columns - kEllipsis;
+  int head_room = room / 2;
+  size_t head = 0;
+  while (head < glyphs.size() && glyphs[head].columns <= head_room) head_room -= glyphs[head++].columns;
+  int tail_room = room - (room / 2 - head_room);
+  size_t tail = glyphs.size();
+  while (tail > head && glyphs[tail - 1].columns <= tail_room) tail_room -= glyphs[--tail].columns;
+  const size_t head_end = head == 0 ? 0 : glyphs[head - 1].start + glyphs[head - 1].length;
+  const size_t tail_start = tail == glyphs.size() ? text.size() : glyphs[tail].start;
+  return text.substr(0, head_end) + "..." + text.substr(tail_start);
+}
+
 void Screen::PrintAt(int column, int row, const std::string& text) { host_.WriteAt(column, row, text); }
+
+void Screen::PrintNameAt(int column, int row, const std::string& prefix, const std::string& name) {
+  if (!IsScreen()) return PrintAt(column, row, prefix + name);
+  const int room = kScreenColumns - column - ScreenColumns(prefix);
+  PrintAt(column, row, prefix + ShortenInMiddle(name, room));
+}
 
 void Screen::DrawProgressFrame() {
   if (!IsScreen()) return;  // a log has no box; its lines carry the labels
@@ -79,20 +164,31 @@ void Screen::ShowStatus(const std::string& message) {
 }
 
 void Screen::ShowField(Field field, const std::string& name) {
+  int row = kBmpRow;
+  const char* label = kBmpLabel;
+  int blanks = 5;
   switch (field) {
     case Field::kBmp:
-      ShowLabelled(kFieldColumn, kBmpRow, kBmpLabel, name + "     ");
       break;
     case Field::kAlpha:
-      ShowLabelled(kFieldColumn, kAlphaRow, kAlphaLabel, name + "     ");
+      row = kAlphaRow;
+      label = kAlphaLabel;
       break;
     case Field::kTga:
-      ShowLabelled(kFieldColumn, kTgaRow, kTgaLabel, name + "     ");
+      row = kTgaRow;
+      label = kTgaLabel;
       break;
     case Field::kPtx:
-      ShowLabelled(kFieldColumn, kPtxRow, kPtxLabel, name + "        ");
+      row = kPtxRow;
+      label = kPtxLabel;
+      blanks = 8;
       break;
   }
+  if (!IsScreen()) return ShowLabelled(kFieldColumn, row, label, name);
+  const int room = kBoxInnerRight - kFieldColumn + 1;
+  const std::string shown = ShortenInMiddle(name, room);
+  const int spaces = std::min(blanks, room - ScreenColumns(shown));
+  PrintAt(kFieldColumn, row, shown + std::string(static_cast<size_t>(spaces), ' '));
 }
 
 void Screen::ShowPercent(int percent) {

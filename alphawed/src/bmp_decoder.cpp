@@ -465,7 +465,8 @@ LoadResult DecodeBmpCorner(std::uint64_t file_length, const ReadAt& read, Sides 
 }
 
 std::optional<std::vector<std::uint8_t>> DecodeBmpAlpha(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > kMaxFileBytes || bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M') return std::nullopt;
+  if (bytes.size() > kMaxFileBytes || bytes.size() < 2 || bytes[0] != 'B' || bytes[1] != 'M')
+    return std::nullopt;
   const std::optional<BmpInfoHeader> info = ReadInfoHeader(bytes);
   if (!info || (info->bits_per_pixel != 16 && info->bits_per_pixel != 32)) return std::nullopt;
   const Sides sides = SidesOf(*info);

@@ -4,9 +4,9 @@
 
 #include "mipmill/command_line.h"
 #include "mipmill/ptx_writer.h"
+#include "mipmill/texture_pixels.h"
 #include "mipmill/tga_reader.h"
 #include "platform/platform.h"
-#include "mipmill/texture_pixels.h"
 
 namespace mipmill {
 

@@ -205,7 +205,9 @@ struct LevelBuffers {
 };
 
 LevelBuffers ObtainLevelBuffers(const TexturePixels& pixels, int levels) {
-  auto bytes_of = [](LevelSize s) { return static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 4; };
+  auto bytes_of = [](LevelSize s) {
+    return static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 4;
+  };
   const LevelSize second = NextLevelSize({pixels.width, pixels.height});
   return {{std::vector<uint8_t>(levels > 1 ? bytes_of(second) : 0),
            std::vector<uint8_t>(levels > 2 ? bytes_of(NextLevelSize(second)) : 0)}};

@@ -146,8 +146,8 @@ LoadResult LoadTgaPixels(const std::string& path, TexturePixels& pixels) {
     // The kind is named first: a colour-mapped or grey file's depth is
     // outside the rule too, but the size box would not say why.
     const std::string kind = TgaKindErrorText(header);
-    platform::ShowMessage(
-        {kSizeErrorTitle, kind.empty() ? std::string(kSizeErrorText) : kind, platform::MessageIcon::kNone, nullptr});
+    platform::ShowMessage({kSizeErrorTitle, kind.empty() ? std::string(kSizeErrorText) : kind,
+                           platform::MessageIcon::kNone, nullptr});
     return LoadResult::kRejected;
   }
   pixels = std::move(read);

@@ -31,7 +31,8 @@ ImageBuffer AllocateBuffer(BufferAllocator& allocator, std::size_t size) {
   std::uint8_t* const bytes = allocator.Allocate(size == 0 ? 1 : size);
   if (bytes == nullptr) throw ArchiveError(texts::kNoMemory);
   ImageBuffer buffer;
-  buffer.bytes = std::unique_ptr<std::uint8_t[], BufferRelease>(bytes, BufferRelease{&allocator, size == 0 ? 1 : size});
+  buffer.bytes =
+      std::unique_ptr<std::uint8_t[], BufferRelease>(bytes, BufferRelease{&allocator, size == 0 ? 1 : size});
   buffer.size = size;
   return buffer;
 }

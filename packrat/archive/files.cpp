@@ -77,7 +77,8 @@ struct FileImage {
   std::size_t produced = 0;
 };
 
-FileImage ReadWhole(BufferAllocator& buffers, FileBytes& file, std::uint64_t size, const std::string& file_name) {
+FileImage ReadWhole(BufferAllocator& buffers, FileBytes& file, std::uint64_t size,
+                    const std::string& file_name) {
   if (size > SIZE_MAX) throw ArchiveError(texts::kNoMemory);
   FileImage read{AllocateBuffer(buffers, static_cast<std::size_t>(size))};
   if (file.Read(read.image.bytes.get(), read.image.size) != read.image.size) {
@@ -113,7 +114,8 @@ class FirstByteKept final : public ByteSource {
 // The image a .crp holds, from its first byte on: expanded when the file
 // starts with the stream magic, the whole file otherwise. `size` (at least
 // 16) is the file's length.
-FileImage ExpandCrp(BufferAllocator& buffers, FileBytes& file, std::uint64_t size, const std::string& file_name) {
+FileImage ExpandCrp(BufferAllocator& buffers, FileBytes& file, std::uint64_t size,
+                    const std::string& file_name) {
   std::uint8_t start[kLzHeaderSize];
   if (file.Read(start, 4) != 4) throw ArchiveError(texts::FileCouldNotBeOpened(file_name));
   if (start[0] != kLzMagic0 || start[1] != kLzMagic1) {
@@ -147,8 +149,9 @@ FileImage ExpandCrp(BufferAllocator& buffers, FileBytes& file, std::uint64_t siz
 // The image is spent by the parse: nothing reads it afterwards, so the
 // parser may give it back to its allocator as it goes.
 Archive ParseChecked(const FileImage& read, const std::string& file_name) {
-  Archive archive = ParsePartialImage(read.image.bytes.get(), read.image.size, read.produced,
-                                      texts::FileIsInvalidCrp(file_name), read.image.bytes.get_deleter().allocator);
+  Archive archive =
+      ParsePartialImage(read.image.bytes.get(), read.image.size, read.produced,
+                        texts::FileIsInvalidCrp(file_name), read.image.bytes.get_deleter().allocator);
   if (!archive.IsValid()) throw ArchiveError(texts::FileIsInvalidCrp(file_name));
   return archive;
 }

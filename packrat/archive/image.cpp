@@ -179,7 +179,8 @@ void CopyBlocks(const Readable& image, const std::vector<PendingBlock>& blocks, 
   if (spend != nullptr) {
     still_needed.resize(blocks.size() + 1);
     still_needed[blocks.size()] = static_cast<std::uint32_t>(std::min<std::size_t>(image.size, 0xFFFFFFFFu));
-    for (std::size_t b = blocks.size(); b-- > 0;) still_needed[b] = std::min(blocks[b].start, still_needed[b + 1]);
+    for (std::size_t b = blocks.size(); b-- > 0;)
+      still_needed[b] = std::min(blocks[b].start, still_needed[b + 1]);
   }
   std::size_t discarded = 0;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
@@ -382,14 +383,17 @@ void WriteDirectory(const Archive& archive, const LayoutSize& layout, std::uint8
   const std::uint32_t article_count = archive.article_count;
   const std::uint32_t entry_count = archive.entry_count;
   const std::uint64_t directory_size = layout.DirectorySize();
-  ImageHeader{archive.header_word, article_count << 5 | kArticleWordLowBits, entry_count, kHeaderWord3}.Write(out);
+  ImageHeader{archive.header_word, article_count << 5 | kArticleWordLowBits, entry_count, kHeaderWord3}.Write(
+      out);
 
   std::uint32_t entry_cursor = kRecordSize;
-  std::uint32_t part_cursor = static_cast<std::uint32_t>(kRecordSize * (1 + std::uint64_t{article_count} + entry_count));
+  std::uint32_t part_cursor =
+      static_cast<std::uint32_t>(kRecordSize * (1 + std::uint64_t{article_count} + entry_count));
   std::uint32_t data_cursor = static_cast<std::uint32_t>(directory_size);
 
   auto place_entry = [&](const Chunk& chunk, std::uint32_t entry_position) {
-    ChunkEntry{chunk.id, chunk.tag, chunk.length, chunk.param, data_cursor - entry_position}.Write(out + entry_position);
+    ChunkEntry{chunk.id, chunk.tag, chunk.length, chunk.param, data_cursor - entry_position}.Write(
+        out + entry_position);
     data_cursor += PaddedLength(chunk);
   };
   for (std::uint32_t i = 0; i < article_count; ++i) {

@@ -132,7 +132,8 @@ bool operator==(const Article& a, const Article& b) {
 }
 
 bool operator==(const Archive& a, const Archive& b) {
-  if (a.header_word != b.header_word || a.article_count != b.article_count || a.entry_count != b.entry_count) {
+  if (a.header_word != b.header_word || a.article_count != b.article_count ||
+      a.entry_count != b.entry_count) {
     return false;
   }
   if (!a.IsValid() || !b.IsValid()) return false;

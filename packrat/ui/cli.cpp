@@ -76,7 +76,8 @@ int RunPackratCli(const std::vector<std::string>& arguments, std::ostream& out, 
   }
   const std::size_t count = arguments.size();
   const std::string command = count == 0 ? "" : arguments[0];
-  if (command == "list" && ((count == 2 && arguments[1] != "--json") || (count == 3 && arguments[1] == "--json"))) {
+  if (command == "list" &&
+      ((count == 2 && arguments[1] != "--json") || (count == 3 && arguments[1] == "--json"))) {
     return RunExplorer(err, [&] {
       ListArchive(arguments.back(), count == 3, out);
       return 0;

@@ -29,7 +29,9 @@ class SystemBuffers final : public BufferAllocator {
   std::uint8_t* Allocate(std::size_t size) noexcept override {
     return static_cast<std::uint8_t*>(platform::AllocateLargeBuffer(size));
   }
-  void Release(std::uint8_t* bytes, std::size_t size) noexcept override { platform::ReleaseLargeBuffer(bytes, size); }
+  void Release(std::uint8_t* bytes, std::size_t size) noexcept override {
+    platform::ReleaseLargeBuffer(bytes, size);
+  }
   void Discard(std::uint8_t* bytes, std::size_t size) noexcept override {
     platform::DiscardLargeBufferPages(bytes, size);
   }
@@ -69,8 +71,8 @@ bool RunCommand(const std::string& path, char letter, const char* working, const
 }  // namespace
 
 bool UnpackArchive(const std::string& path, CommandReporter& reporter) {
-  return RunCommand(path, 'd', status::kDecompressing, status::kDecompressed, reporter, &ArchiveCodec::ReadCrp,
-                    &ArchiveCodec::WriteDrp);
+  return RunCommand(path, 'd', status::kDecompressing, status::kDecompressed, reporter,
+                    &ArchiveCodec::ReadCrp, &ArchiveCodec::WriteDrp);
 }
 
 bool PackArchive(const std::string& path, CommandReporter& reporter) {

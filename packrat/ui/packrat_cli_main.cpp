@@ -1,4 +1,5 @@
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,10 @@
 
 int main(int argc, char** argv) {
   platform::PrepareProcess();
+  if (const std::optional<std::string> refusal = platform::NameOutsideCodePage()) {
+    platform::WriteErrorUtf8(*refusal);
+    return 1;
+  }
   // An interrupt stops the command at its next step, which removes its
   // temporaries; the program then ends as the interrupt would have ended it.
   platform::CatchInterrupts();

@@ -296,7 +296,7 @@ class PosixReplacingFile final : public ReplacingFile {
   int target_fd_ = -1;     // the existing target, opened for writing
   int temporary_fd_ = -1;
   Scheme scheme_ = Scheme::kRename;
-  mode_t mode_ = 0;         // permission bits the new file gets
+  mode_t mode_ = 0;  // permission bits the new file gets
   bool is_regular_ = true;
   bool created_target_ = false;  // kDirect on a target this call created
   off_t written_ = 0;
@@ -385,8 +385,10 @@ std::unique_ptr<ReplacingFile> BeginReplacingWithMode(const std::string& name, m
     file->is_regular_ = S_ISREG(old.st_mode);
     file->mode_ = old.st_mode & 07777;
     // A device or pipe is written, never replaced by a plain file.
-    if (!file->is_regular_) file->scheme_ = Scheme::kDirect;
-    else if (old.st_nlink > 1) file->scheme_ = Scheme::kCopyIn;
+    if (!file->is_regular_)
+      file->scheme_ = Scheme::kDirect;
+    else if (old.st_nlink > 1)
+      file->scheme_ = Scheme::kCopyIn;
   } else {
     file->mode_ = new_mode & ~CurrentUmask() & 07777;
   }
@@ -395,7 +397,8 @@ std::unique_ptr<ReplacingFile> BeginReplacingWithMode(const std::string& name, m
     // No new file beside the target: write the target itself.
     file->scheme_ = Scheme::kDirect;
     if (!exists) {
-      file->target_fd_ = ::open(file->target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, file->mode_);
+      file->target_fd_ =
+          ::open(file->target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, file->mode_);
       if (file->target_fd_ < 0) return nullptr;
       file->created_target_ = true;
     }
@@ -404,7 +407,8 @@ std::unique_ptr<ReplacingFile> BeginReplacingWithMode(const std::string& name, m
     // The renamed file must belong to the same owner and group; where this
     // process may not give it them, the old file is written in place.
     struct stat made {};
-    const bool same = ::fstat(file->temporary_fd_, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
+    const bool same =
+        ::fstat(file->temporary_fd_, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid;
     if (!same && ::fchown(file->temporary_fd_, old.st_uid, old.st_gid) != 0) file->scheme_ = Scheme::kCopyIn;
   }
   if (file->scheme_ == Scheme::kRename && exists) {
@@ -633,6 +637,20 @@ bool RemoveEmptyFolder(const std::string& path) {
 // File names here are bytes, and a UTF-8 system spells them in UTF-8 already.
 std::optional<std::string> NameFromUtf8(const std::string& text) { return text; }
 
+// File names are bytes here: whatever a program is given reaches the file
+// system as it is.
+std::optional<std::string> NameOutsideCodePage(unsigned /*sources*/) { return std::nullopt; }
+
+std::vector<std::string> ArgumentsAsGiven(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>{};
+}
+
+void WriteErrorUtf8(const std::string& line) {
+  const std::string text = line + '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 std::vector<FolderEntry> ListFolder(const std::string& path) {
   std::vector<FolderEntry> entries;
   // A folder that is a symbolic link is not followed: callers delete what
@@ -784,14 +802,13 @@ namespace {
 
 // Code page 437 upper half as UTF-8, for terminals that speak it.
 const char* const kCp437[128] = {
-    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å", "É", "æ", "Æ",
+    "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ", "á", "í", "ó", "ú", "ñ", "Ñ",
+    "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»", "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕",
+    "╣", "║", "╗", "╝", "╜", "╛", "┐", "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦",
+    "╠", "═", "╬", "╧", "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐",
+    "▀", "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩", "≡", "±",
+    "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
 
 bool TerminalSpeaksUtf8() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {

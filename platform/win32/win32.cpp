@@ -1,20 +1,25 @@
-// Win32 back end of the platform layer: ANSI calls throughout, because every
-// text the tools handle is an 8-bit string in the system's code pages.
+// Win32 back end of the platform layer. Every text the tools handle is an
+// 8-bit string in the program's code page, which each program's manifest
+// makes UTF-8, so any name can be spelt. File calls widen such a path and
+// use the wide forms (which reach past 260 characters); names coming back
+// are narrowed without best-fit letters, so none turns into a look-alike
+// on a system that ignores the manifest.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-// shellapi.h needs windows.h before it; the comment keeps the two in this order.
 #include <shellapi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <iostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -39,18 +44,33 @@ class Handle {
   HANDLE handle_;
 };
 
+// A path as the wide file calls take it. The 8-bit calls would do the same
+// conversion, but some systems (Wine among them) cut them off at 260
+// characters; the wide ones reach as far as the system allows. A path that
+// is no text of the code page becomes empty, which names no file.
+std::wstring WidePath(const std::string& path) {
+  if (path.empty()) return {};
+  const int length = static_cast<int>(path.size());
+  const int wide_length =
+      ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
+  if (wide_length <= 0) return {};
+  std::wstring wide(static_cast<size_t>(wide_length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(), wide_length);
+  return wide;
+}
+
 // Owns a directory search.
 class Search {
  public:
-  Search(const std::string& pattern, WIN32_FIND_DATAA& data)
-      : handle_(::FindFirstFileA(pattern.c_str(), &data)) {}
+  Search(const std::string& pattern, WIN32_FIND_DATAW& data)
+      : handle_(::FindFirstFileW(WidePath(pattern).c_str(), &data)) {}
   ~Search() {
     if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_);
   }
   Search(const Search&) = delete;
   Search& operator=(const Search&) = delete;
   bool found() const { return handle_ != INVALID_HANDLE_VALUE; }
-  bool Next(WIN32_FIND_DATAA& data) { return ::FindNextFileA(handle_, &data) != FALSE; }
+  bool Next(WIN32_FIND_DATAW& data) { return ::FindNextFileW(handle_, &data) != FALSE; }
 
  private:
   HANDLE handle_;
@@ -74,16 +94,130 @@ std::string FillString(Call call) {
   return {};
 }
 
+// Widens an 8-bit text of the given code page; bytes that are no character
+// of it become U+FFFD rather than ending the text.
+std::wstring Widen(UINT code_page, std::string_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int wide_length = ::MultiByteToWideChar(code_page, 0, text.data(), length, nullptr, 0);
+  if (wide_length <= 0) return {};
+  std::wstring wide(static_cast<size_t>(wide_length), L'\0');
+  ::MultiByteToWideChar(code_page, 0, text.data(), length, wide.data(), wide_length);
+  return wide;
+}
+
+std::string Utf8FromWide(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int length = static_cast<int>(wide.size());
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string text(static_cast<size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+// The name as the 8-bit calls take it, or nullopt when the code page cannot
+// hold it. Best-fit conversion is off: it would hand back a look-alike ("c"
+// for "ｃ", "L" for "Ł") that names some other file. UTF-8 holds every
+// character but an unpaired surrogate, and takes neither flag.
+std::optional<std::string> CodePageFromWide(std::wstring_view wide) {
+  if (wide.empty()) return std::string();
+  const UINT code_page = ::GetACP();
+  const bool utf8 = code_page == CP_UTF8;
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  const int length = static_cast<int>(wide.size());
+  BOOL lossy = FALSE;
+  BOOL* lossy_flag = utf8 ? nullptr : &lossy;
+  const int size =
+      ::WideCharToMultiByte(code_page, flags, wide.data(), length, nullptr, 0, nullptr, lossy_flag);
+  if (size <= 0 || lossy) return std::nullopt;
+  std::string name(static_cast<size_t>(size), '\0');
+  ::WideCharToMultiByte(code_page, flags, wide.data(), length, name.data(), size, nullptr, lossy_flag);
+  if (lossy) return std::nullopt;
+  return name;
+}
+
+// The wide arguments of this process, program part left out.
+std::vector<std::wstring> WideArguments() {
+  std::vector<std::wstring> arguments;
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (words == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.emplace_back(words[i]);
+  ::LocalFree(words);
+  return arguments;
+}
+
+// A folder as the program will use it: its long form, since short 8.3
+// components turn into their long names (which the code page may lack) on
+// the way.
+std::wstring LongWideFolder(const std::wstring& path) {
+  const DWORD size = ::GetLongPathNameW(path.c_str(), nullptr, 0);
+  if (size == 0) return path;
+  std::wstring long_path(size, L'\0');
+  const DWORD got = ::GetLongPathNameW(path.c_str(), long_path.data(), size);
+  if (got == 0 || got >= size) return path;
+  long_path.resize(got);
+  return long_path;
+}
+
 }  // namespace
 
 void ShowSystemMessage(const MessageRequest& request) {
   UINT style = MB_OK;
   if (request.icon == MessageIcon::kError) style |= MB_ICONERROR;
-  ::MessageBoxA(static_cast<HWND>(request.owner), request.text.c_str(),
-                request.title.empty() ? nullptr : request.title.c_str(), style);
+  // Widened here, so a box shows every name as it is whatever the system's
+  // own code page; MessageBoxA would take the texts in that code page.
+  const UINT code_page = request.utf8 ? CP_UTF8 : CP_ACP;
+  const std::wstring text = Widen(code_page, request.text);
+  const std::wstring title = Widen(code_page, request.title);
+  ::MessageBoxW(static_cast<HWND>(request.owner), text.c_str(), title.empty() ? nullptr : title.c_str(),
+                style);
 }
 
 std::string RawCommandLine(int /*argc*/, char** /*argv*/) { return ::GetCommandLineA(); }
+
+std::vector<std::string> ArgumentsAsGiven(int /*argc*/, char** /*argv*/) {
+  std::vector<std::string> arguments;
+  for (const std::wstring& wide : WideArguments()) arguments.push_back(Utf8FromWide(wide));
+  return arguments;
+}
+
+std::optional<std::string> NameOutsideCodePage(unsigned sources) {
+  for (const std::wstring& argument : WideArguments()) {
+    if (!CodePageFromWide(argument)) return RefusedNameMessage(Utf8FromWide(argument));
+  }
+  if ((sources & kOwnFolder) != 0) {
+    std::wstring path(32768, L'\0');
+    const DWORD got = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(got < path.size() ? got : 0);
+    path.resize(std::min(path.size(), path.find_last_of(L"\\/")));
+    const std::wstring folder = LongWideFolder(path);
+    if (!CodePageFromWide(folder)) return RefusedNameMessage(Utf8FromWide(folder), "Program folder");
+  }
+  if ((sources & kTempFolder) != 0) {
+    std::wstring path(32768, L'\0');
+    const DWORD got = ::GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+    path.resize(got < path.size() ? got : 0);
+    const std::wstring folder = LongWideFolder(path);
+    if (!CodePageFromWide(folder)) return RefusedNameMessage(Utf8FromWide(folder), "Temporary folder");
+  }
+  return std::nullopt;
+}
+
+void WriteErrorUtf8(const std::string& line) {
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  DWORD written = 0;
+  if (::GetConsoleMode(error, &mode) != FALSE) {
+    const std::wstring wide = Widen(CP_UTF8, line + "\r\n");
+    ::WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  const std::string text = line + "\r\n";
+  ::WriteFile(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
 
 // ---- File system -------------------------------------------------------------
 
@@ -95,12 +229,12 @@ EntryKind FindEntry(const std::string& path) {
   while (wanted.size() > 1 && IsSeparator(wanted.back()) && wanted[wanted.size() - 2] != ':') {
     wanted.pop_back();
   }
-  WIN32_FIND_DATAA data{};
+  WIN32_FIND_DATAW data{};
   const Search search(wanted, data);
   if (!search.found()) {
     // Drive roots ("C:\") are not entries of any folder, so a search cannot
     // find them; their attributes tell.
-    const DWORD attributes = ::GetFileAttributesA(wanted.c_str());
+    const DWORD attributes = ::GetFileAttributesW(WidePath(wanted).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return EntryKind::kMissing;
     }
@@ -110,12 +244,17 @@ EntryKind FindEntry(const std::string& path) {
 }
 
 std::optional<std::string> LongPathName(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  std::string result = FillString([&](DWORD size, char* buffer) {
-    return ::GetLongPathNameA(path.c_str(), buffer, size);
-  });
-  if (result.empty()) return std::nullopt;
-  return result;
+  const std::wstring wide = WidePath(path);
+  if (wide.empty()) return std::nullopt;
+  const DWORD size = ::GetLongPathNameW(wide.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring long_path(size, L'\0');
+  const DWORD got = ::GetLongPathNameW(wide.c_str(), long_path.data(), size);
+  if (got == 0 || got >= size) return std::nullopt;
+  long_path.resize(got);
+  // A stored name the code page cannot hold has no 8-bit spelling that
+  // would lead back to it.
+  return CodePageFromWide(long_path);
 }
 
 std::string TempFolder() {
@@ -148,9 +287,13 @@ std::string CurrentFolder() {
   return FillString([](DWORD size, char* buffer) { return ::GetCurrentDirectoryA(size, buffer); });
 }
 
-bool SetCurrentFolder(const std::string& path) { return ::SetCurrentDirectoryA(path.c_str()) != FALSE; }
+bool SetCurrentFolder(const std::string& path) {
+  return ::SetCurrentDirectoryW(WidePath(path).c_str()) != FALSE;
+}
 
-bool CreateFolder(const std::string& path) { return ::CreateDirectoryA(path.c_str(), nullptr) != FALSE; }
+bool CreateFolder(const std::string& path) {
+  return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) != FALSE;
+}
 
 std::string TemporaryFileName();  // common to both back ends
 
@@ -184,8 +327,8 @@ std::string FolderOf(const std::string& path) {
 
 // The attributes a replacing file takes over; read-only never reaches here
 // (such a target is refused) and the rest describe the storage, not the user's choice.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 class Win32ReplacingFile final : public ReplacingFile {
  public:
@@ -198,8 +341,8 @@ class Win32ReplacingFile final : public ReplacingFile {
   ~Win32ReplacingFile() override {
     Close(temporary_);
     Close(target_handle_);
-    if (!temporary_name_.empty()) ::DeleteFileA(temporary_name_.c_str());
-    if (created_target_ && !committed_) ::DeleteFileA(target_.c_str());
+    if (!temporary_name_.empty()) ::DeleteFileW(WidePath(temporary_name_).c_str());
+    if (created_target_ && !committed_) ::DeleteFileW(WidePath(target_).c_str());
   }
 
   bool Write(const void* bytes, std::size_t count) override {
@@ -240,8 +383,11 @@ class Win32ReplacingFile final : public ReplacingFile {
     switch (scheme_) {
       case Scheme::kRename:
         if (::FlushFileBuffers(temporary_) == FALSE || !Close(temporary_)) return false;
-        if (attributes_ != 0 && ::SetFileAttributesA(temporary_name_.c_str(), attributes_) == FALSE) return false;
-        if (::MoveFileExA(temporary_name_.c_str(), target_.c_str(),
+        if (attributes_ != 0 &&
+            ::SetFileAttributesW(WidePath(temporary_name_).c_str(), attributes_) == FALSE) {
+          return false;
+        }
+        if (::MoveFileExW(WidePath(temporary_name_).c_str(), WidePath(target_).c_str(),
                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
           return false;
         }
@@ -286,8 +432,8 @@ class Win32ReplacingFile final : public ReplacingFile {
 bool CreateTemporary(const std::string& folder, Win32ReplacingFile& file) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string candidate = folder + TemporaryFileName();
-    const HANDLE handle = ::CreateFileA(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(WidePath(candidate).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       file.temporary_ = handle;
       file.temporary_name_ = std::move(candidate);
@@ -308,7 +454,7 @@ std::unique_ptr<ReplacingFile> BeginReplacing(const std::string& target) {
   file->target_ = target;
   // Opening for writing is the test the user's own open would meet: a
   // read-only file or a folder is refused here.
-  file->target_handle_ = ::CreateFileA(target.c_str(), GENERIC_READ | GENERIC_WRITE,
+  file->target_handle_ = ::CreateFileW(WidePath(target).c_str(), GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   const bool exists = file->target_handle_ != INVALID_HANDLE_VALUE;
@@ -320,7 +466,7 @@ std::unique_ptr<ReplacingFile> BeginReplacing(const std::string& target) {
     // with the right to write anyway (Wine run by root) must refuse it too.
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return nullptr;
     file->attributes_ = info.dwFileAttributes & kKeptAttributes;
-    const DWORD link_attributes = ::GetFileAttributesA(target.c_str());
+    const DWORD link_attributes = ::GetFileAttributesW(WidePath(target).c_str());
     const bool is_link =
         link_attributes != INVALID_FILE_ATTRIBUTES && (link_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (::GetFileType(file->target_handle_) != FILE_TYPE_DISK) {
@@ -333,8 +479,8 @@ std::unique_ptr<ReplacingFile> BeginReplacing(const std::string& target) {
     // No new file beside the target: write the target itself.
     file->scheme_ = Scheme::kDirect;
     if (!exists) {
-      file->target_handle_ = ::CreateFileA(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+      file->target_handle_ = ::CreateFileW(WidePath(target).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file->target_handle_ == INVALID_HANDLE_VALUE) return nullptr;
       file->created_target_ = true;
     }
@@ -347,10 +493,86 @@ std::unique_ptr<ReplacingFile> BeginReplacing(const std::string& target) {
   return file;
 }
 
-void PrepareProcess() {}
+namespace {
+
+// Standard output or error on a console: texts in the program's code page,
+// handed to the console's wide call a line at a time. The console's own
+// code page (the OEM one, by default) is then left as the user set it, and
+// no C runtime gets to convert the bytes on the way (some take them as
+// Latin-1 whatever the code page).
+class ConsoleBuffer final : public std::streambuf {
+ public:
+  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    pending_ += traits_type::to_char_type(c);
+    if (c == '\n') Flush();
+    return c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    pending_.append(text, static_cast<size_t>(count));
+    if (std::string_view(text, static_cast<size_t>(count)).find('\n') != std::string_view::npos) Flush();
+    return count;
+  }
+  int sync() override {
+    Flush();
+    return 0;
+  }
+
+ private:
+  void Flush() {
+    if (pending_.empty()) return;
+    const std::wstring wide = Widen(CP_ACP, pending_);
+    DWORD written = 0;
+    ::WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    pending_.clear();
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
+
+// Puts a stream on the console buffer for the program's life, and its own
+// buffer back before the standard streams are flushed at exit.
+class ConsoleStream {
+ public:
+  ConsoleStream(std::ostream& stream, HANDLE console)
+      : stream_(stream), buffer_(console), original_(stream.rdbuf(&buffer_)) {}
+  ~ConsoleStream() {
+    stream_.flush();
+    stream_.rdbuf(original_);
+  }
+  ConsoleStream(const ConsoleStream&) = delete;
+  ConsoleStream& operator=(const ConsoleStream&) = delete;
+
+ private:
+  std::ostream& stream_;
+  ConsoleBuffer buffer_;
+  std::streambuf* original_;
+};
+
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != FALSE;
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsole(output)) {
+    static ConsoleStream out(std::cout, output);
+  }
+  if (IsConsole(error)) {
+    static ConsoleStream err(std::cerr, error);
+  }
+}
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
-  const Handle in(::CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  const Handle in(::CreateFileW(WidePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (in.get() == INVALID_HANDLE_VALUE) return false;
   const std::unique_ptr<ReplacingFile> out = BeginReplacing(to);
@@ -366,31 +588,28 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
 }
 
 bool DeleteFileForced(const std::string& path) {
-  ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return ::DeleteFileA(path.c_str()) != FALSE;
+  ::SetFileAttributesW(WidePath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+  return ::DeleteFileW(WidePath(path).c_str()) != FALSE;
 }
 
 // DeleteFileA itself refuses a read-only file, as del does.
-bool DeleteFileUnlessReadOnly(const std::string& path) { return ::DeleteFileA(path.c_str()) != FALSE; }
+bool DeleteFileUnlessReadOnly(const std::string& path) {
+  return ::DeleteFileW(WidePath(path).c_str()) != FALSE;
+}
 
-bool RemoveEmptyFolder(const std::string& path) { return ::RemoveDirectoryA(path.c_str()) != FALSE; }
+bool RemoveEmptyFolder(const std::string& path) {
+  return ::RemoveDirectoryW(WidePath(path).c_str()) != FALSE;
+}
 
 std::optional<std::string> NameFromUtf8(const std::string& text) {
   if (text.empty()) return text;
   const int length = static_cast<int>(text.size());
-  const int wide_length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+  const int wide_length =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
   if (wide_length <= 0) return std::nullopt;
   std::wstring wide(static_cast<size_t>(wide_length), L'\0');
   ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), wide_length);
-  // No best-fit letters: "é" must not quietly become "e" and name another file.
-  BOOL lossy = FALSE;
-  const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, nullptr, 0,
-                                         nullptr, &lossy);
-  if (size <= 0 || lossy) return std::nullopt;
-  std::string name(static_cast<size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wide_length, name.data(), size, nullptr, &lossy);
-  if (lossy) return std::nullopt;
-  return name;
+  return CodePageFromWide(wide);
 }
 
 // The file system itself finds an entry whatever the letter case; the
@@ -517,13 +736,13 @@ OpenedFile OpenForReading(const std::string& path) {
   }
   // A folder is told before any open: opening one for reading is refused
   // with ERROR_ACCESS_DENIED, the code it keeps here.
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     opened.error = {FileProblem::kFolder, static_cast<int>(ERROR_ACCESS_DENIED)};
     return opened;
   }
-  file->handle_ = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  file->handle_ = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file->handle_ == INVALID_HANDLE_VALUE) {
     opened.error = OpenFailure(::GetLastError());
     return opened;
@@ -546,8 +765,8 @@ OverwrittenFile OpenForOverwriting(const std::string& path) {
   OverwrittenFile created;
   auto file = std::make_unique<Win32OverwritingFile>();
   // As the C library's open for writing: created, or emptied when it exists.
-  file->handle_ = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  file->handle_ = ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file->handle_ == INVALID_HANDLE_VALUE) {
     created.error = OpenFailure(::GetLastError());
     return created;
@@ -557,36 +776,46 @@ OverwrittenFile OpenForOverwriting(const std::string& path) {
 }
 
 bool IsLink(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool RemoveLink(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
   // A junction or folder link goes with RemoveDirectory, which removes the
   // link and leaves the folder it leads to as it is.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ::RemoveDirectoryA(path.c_str()) != FALSE;
-  return ::DeleteFileA(path.c_str()) != FALSE;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return ::RemoveDirectoryW(WidePath(path).c_str()) != FALSE;
+  return ::DeleteFileW(WidePath(path).c_str()) != FALSE;
 }
 
 std::vector<FolderEntry> ListFolder(const std::string& path) {
   std::vector<FolderEntry> entries;
   // A junction or folder link is not followed: callers delete what they
   // list, and a planted link must not lead them into another folder.
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return entries;
-  WIN32_FIND_DATAA data{};
-  Search search(JoinPath(path, "*"), data);
-  if (!search.found()) return entries;
+  const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return entries;
+  // Searched wide: where the code page is not UTF-8, the 8-bit search would
+  // give a look-alike for a name the code page lacks, and the caller would
+  // then delete or read some other file under it. Such an entry cannot be
+  // reached through the 8-bit calls at all, so it is left out.
+  WIN32_FIND_DATAW data{};
+  const std::wstring pattern = WidePath(JoinPath(path, "*"));
+  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return entries;
   do {
-    const std::string name = data.cFileName;
-    if (name == "." || name == "..") continue;
-    FolderEntry found{name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+    const std::wstring_view wide = data.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    std::optional<std::string> name = CodePageFromWide(wide);
+    if (!name) continue;
+    FolderEntry found{std::move(*name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
     found.read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     found.hidden = (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
     entries.push_back(std::move(found));
-  } while (search.Next(data));
+  } while (::FindNextFileW(search, &data) != FALSE);
+  ::FindClose(search);
   return entries;
 }
 

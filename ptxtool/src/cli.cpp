@@ -222,7 +222,8 @@ int RunImport(const Words& words, std::ostream& out, std::ostream& err) {
 
 void RequireNames(const std::string& command, const Words& words, size_t most) {
   if (words.names.empty() || words.names.front().empty()) throw UsageError{command + " needs a file name"};
-  if (words.names.size() > most) throw UsageError{"too many names for " + command + ": " + words.names.back()};
+  if (words.names.size() > most)
+    throw UsageError{"too many names for " + command + ": " + words.names.back()};
 }
 
 int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {

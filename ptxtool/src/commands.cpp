@@ -34,8 +34,9 @@ void RequireTextureSides(std::uint32_t width, std::uint32_t height, bool any_siz
     }
     return;
   }
-  const bool accepted = width <= mipmill::ChannelPlane::kSide && height <= mipmill::ChannelPlane::kSide &&
-                        mipmill::IsAcceptedTgaShape(static_cast<int32_t>(width), static_cast<int32_t>(height), 24);
+  const bool accepted =
+      width <= mipmill::ChannelPlane::kSide && height <= mipmill::ChannelPlane::kSide &&
+      mipmill::IsAcceptedTgaShape(static_cast<int32_t>(width), static_cast<int32_t>(height), 24);
   if (!accepted) {
     const TextureSize nearest = NearestTextureSize(width, height);
     throw Refusal("the picture is " + SizeText(width, height) + " pixels; " + kAllowedSides +
@@ -93,8 +94,9 @@ mipmill::TexturePixels ToTexturePixels(const Picture& picture) {
 }
 
 mipmill::TexturePixels LoadPicture(const std::string& path, bool any_size) {
-  return ToTexturePixels(LoadPictureFile(
-      path, [any_size](std::uint32_t width, std::uint32_t height) { RequireTextureSides(width, height, any_size); }));
+  return ToTexturePixels(LoadPictureFile(path, [any_size](std::uint32_t width, std::uint32_t height) {
+    RequireTextureSides(width, height, any_size);
+  }));
 }
 
 bool DescribePtx(const std::string& ptx, std::ostream& out) {
@@ -140,7 +142,8 @@ std::string ExportPtx(const ExportRequest& request) {
     throw Refusal(request.ptx + ": " + refusal.what());
   }
   const std::vector<uint8_t> png = EncodePng(picture.width, picture.height, picture.channels, picture.pixels);
-  const std::string out = request.png.empty() ? DefaultExportName(request.ptx, request.level, request.sheet) : request.png;
+  const std::string out =
+      request.png.empty() ? DefaultExportName(request.ptx, request.level, request.sheet) : request.png;
   WriteOutput(out, png);
   return missing;
 }

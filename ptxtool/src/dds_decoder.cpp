@@ -80,7 +80,7 @@ struct DdsHeader {
 // The extended header that follows when the four-character code is DX10.
 struct DdsExtendedHeader {
   std::uint32_t dxgi_format = 0;
-  std::uint32_t dimension = 0;  // 3: a two-dimensional texture
+  std::uint32_t dimension = 0;   // 3: a two-dimensional texture
   std::uint32_t misc_flags = 0;  // 0x4: a cube map
   std::uint32_t array_size = 0;
 
@@ -104,7 +104,9 @@ struct DdsLayout {
   std::string description;
 };
 
-Refusal NotRead(const std::string& kind) { return Refusal("a DDS " + kind + ", which isn't read" + std::string(kSaveAs)); }
+Refusal NotRead(const std::string& kind) {
+  return Refusal("a DDS " + kind + ", which isn't read" + std::string(kSaveAs));
+}
 
 std::string CodeText(std::uint32_t code) {
   std::string text;
@@ -118,51 +120,73 @@ std::string CodeText(std::uint32_t code) {
 // The names of the extended header's formats a user is likely to meet.
 std::string DxgiName(std::uint32_t format) {
   switch (format) {
-    case 2: return "R32G32B32A32_FLOAT";
-    case 10: return "R16G16B16A16_FLOAT";
-    case 11: return "R16G16B16A16_UNORM";
-    case 24: return "R10G10B10A2_UNORM";
-    case 26: return "R11G11B10_FLOAT";
-    case 61: return "R8_UNORM";
-    case 80: case 81: return "BC4";
-    case 83: case 84: return "BC5";
-    case 95: case 96: return "BC6H";
-    case 98: case 99: return "BC7";
-    default: return "DXGI format " + std::to_string(format);
+    case 2:
+      return "R32G32B32A32_FLOAT";
+    case 10:
+      return "R16G16B16A16_FLOAT";
+    case 11:
+      return "R16G16B16A16_UNORM";
+    case 24:
+      return "R10G10B10A2_UNORM";
+    case 26:
+      return "R11G11B10_FLOAT";
+    case 61:
+      return "R8_UNORM";
+    case 80:
+    case 81:
+      return "BC4";
+    case 83:
+    case 84:
+      return "BC5";
+    case 95:
+    case 96:
+      return "BC6H";
+    case 98:
+    case 99:
+      return "BC7";
+    default:
+      return "DXGI format " + std::to_string(format);
   }
 }
 
 void ReadExtended(const DdsExtendedHeader& x, DdsLayout& layout) {
-  if (x.dimension != 3) throw NotRead(x.dimension == 4 ? "volume texture" : "texture that is not two-dimensional");
+  if (x.dimension != 3)
+    throw NotRead(x.dimension == 4 ? "volume texture" : "texture that is not two-dimensional");
   if ((x.misc_flags & 0x4u) != 0) throw NotRead("cube map");
   if (x.array_size > 1) throw NotRead("array of " + std::to_string(x.array_size) + " textures");
   switch (x.dxgi_format) {
-    case 71: case 72:  // BC1, linear and sRGB: the stored values are taken as they are
+    case 71:
+    case 72:  // BC1, linear and sRGB: the stored values are taken as they are
       layout.storage = Storage::kDxt;
       layout.dxt = texels::DxtFormat::kDxt1;
       layout.description = "a DDS compressed with BC1";
       return;
-    case 74: case 75:
+    case 74:
+    case 75:
       layout.storage = Storage::kDxt;
       layout.dxt = texels::DxtFormat::kDxt3;
       layout.description = "a DDS compressed with BC2";
       return;
-    case 77: case 78:
+    case 77:
+    case 78:
       layout.storage = Storage::kDxt;
       layout.dxt = texels::DxtFormat::kDxt5;
       layout.description = "a DDS compressed with BC3";
       return;
-    case 28: case 29:  // R8G8B8A8
+    case 28:
+    case 29:  // R8G8B8A8
       layout.bit_count = 32;
       layout.masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
       layout.alpha = true;
       break;
-    case 87: case 91:  // B8G8R8A8
+    case 87:
+    case 91:  // B8G8R8A8
       layout.bit_count = 32;
       layout.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
       layout.alpha = true;
       break;
-    case 88: case 93:  // B8G8R8X8
+    case 88:
+    case 93:  // B8G8R8X8
       layout.bit_count = 32;
       layout.masks = {0xFF0000, 0xFF00, 0xFF, 0};
       break;
@@ -175,8 +199,16 @@ void ReadExtended(const DdsExtendedHeader& x, DdsLayout& layout) {
       layout.masks = {0x7C00, 0x03E0, 0x001F, 0x8000};
       layout.alpha = true;
       break;
-    case 80: case 81: case 83: case 84: case 95: case 96: case 98: case 99:
-      throw Refusal("a DDS compressed with " + DxgiName(x.dxgi_format) + ", which isn't read: save it as DXT5 or PNG");
+    case 80:
+    case 81:
+    case 83:
+    case 84:
+    case 95:
+    case 96:
+    case 98:
+    case 99:
+      throw Refusal("a DDS compressed with " + DxgiName(x.dxgi_format) +
+                    ", which isn't read: save it as DXT5 or PNG");
     default:
       throw Refusal("a DDS in " + DxgiName(x.dxgi_format) + ", which isn't read" + std::string(kSaveAs));
   }
@@ -187,7 +219,7 @@ void ReadExtended(const DdsExtendedHeader& x, DdsLayout& layout) {
 void ReadFourCc(std::uint32_t code, DdsLayout& layout) {
   if (code == FourCc("DXT1") || code == FourCc("DXT3") || code == FourCc("DXT5")) {
     layout.storage = Storage::kDxt;
-    layout.dxt = code == FourCc("DXT1") ? texels::DxtFormat::kDxt1
+    layout.dxt = code == FourCc("DXT1")   ? texels::DxtFormat::kDxt1
                  : code == FourCc("DXT3") ? texels::DxtFormat::kDxt3
                                           : texels::DxtFormat::kDxt5;
     layout.description = "a DDS compressed with " + CodeText(code);
@@ -203,11 +235,12 @@ void ReadFourCc(std::uint32_t code, DdsLayout& layout) {
   if (code == FourCc("ATI2") || code == FourCc("BC5U") || code == FourCc("BC5S")) {
     throw Refusal("a DDS compressed with BC5, which isn't read: save it as DXT5 or PNG");
   }
-  if (code == FourCc("RXGB")) throw Refusal("a DDS compressed with RXGB, which isn't read: save it as DXT5 or PNG");
+  if (code == FourCc("RXGB"))
+    throw Refusal("a DDS compressed with RXGB, which isn't read: save it as DXT5 or PNG");
   if (code < 256) {
     // Older writers put a numbered format here: float and 16-bit kinds.
-    throw Refusal("a DDS in format number " + std::to_string(code) + " (high-precision or float pixels), which isn't read" +
-                  std::string(kSaveAs));
+    throw Refusal("a DDS in format number " + std::to_string(code) +
+                  " (high-precision or float pixels), which isn't read" + std::string(kSaveAs));
   }
   throw Refusal("a DDS compressed with " + CodeText(code) + ", which isn't read: save it as DXT5 or PNG");
 }
@@ -246,9 +279,11 @@ DdsLayout ReadDdsLayout(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < DdsHeader::kMagicSize || bytes::LoadLe32(bytes.data()) != kMagic) {
     throw Refusal("not a DDS: its magic is missing");
   }
-  if (bytes.size() < DdsHeader::kMagicSize + DdsHeader::kSize) throw Refusal("a DDS cut short inside its header");
+  if (bytes.size() < DdsHeader::kMagicSize + DdsHeader::kSize)
+    throw Refusal("a DDS cut short inside its header");
   const DdsHeader h = DdsHeader::Read(bytes.data() + DdsHeader::kMagicSize);
-  if (h.size != DdsHeader::kSize || h.format_size != 32) throw Refusal("a damaged DDS: its header sizes are wrong");
+  if (h.size != DdsHeader::kSize || h.format_size != 32)
+    throw Refusal("a damaged DDS: its header sizes are wrong");
   if ((h.caps2 & DdsHeader::kCubeMap) != 0) throw NotRead("cube map");
   if ((h.caps2 & DdsHeader::kVolume) != 0 && h.depth > 1) throw NotRead("volume texture");
 
@@ -287,7 +322,8 @@ class MaskedChannel {
     const std::uint64_t v = (pixel & mask_) >> shift_;
     if (width_ <= 8) {
       std::uint32_t wide = 0;
-      for (int filled = 0; filled < 8; filled += width_) wide |= static_cast<std::uint32_t>((v << (8 - width_)) >> filled);
+      for (int filled = 0; filled < 8; filled += width_)
+        wide |= static_cast<std::uint32_t>((v << (8 - width_)) >> filled);
       return static_cast<std::uint8_t>(wide);
     }
     return static_cast<std::uint8_t>((v * 255 + max_ / 2) / max_);
@@ -301,7 +337,8 @@ class MaskedChannel {
 };
 
 void DecodeMasked(const std::uint8_t* in, const DdsLayout& layout, Picture& picture) {
-  const MaskedChannel red(layout.masks[0]), green(layout.masks[1]), blue(layout.masks[2]), alpha(layout.masks[3]);
+  const MaskedChannel red(layout.masks[0]), green(layout.masks[1]), blue(layout.masks[2]),
+      alpha(layout.masks[3]);
   // A table for each channel would be faster; one pass over a texture of at
   // most a few million pixels is quick enough as it is.
   const size_t pixel_bytes = layout.bit_count / 8;
@@ -331,7 +368,8 @@ Picture DecodeDds(std::span<const std::uint8_t> bytes, const SidesCheck& check) 
   const std::uint64_t needed = layout.storage == Storage::kDxt
                                    ? texels::DxtSurfaceBytes(layout.dxt, layout.width, layout.height)
                                    : std::uint64_t{layout.width} * layout.height * (layout.bit_count / 8);
-  if (bytes.size() - layout.data_offset < needed) throw Refusal(layout.description + " that ends before all its pixels");
+  if (bytes.size() - layout.data_offset < needed)
+    throw Refusal(layout.description + " that ends before all its pixels");
 
   Picture picture;
   picture.width = layout.width;
@@ -342,7 +380,8 @@ Picture DecodeDds(std::span<const std::uint8_t> bytes, const SidesCheck& check) 
     texels::DecodeDxtSurface(layout.dxt, data, layout.width, layout.height, picture.rgba.data());
     // DXT1 has alpha only where a block uses its transparent colour.
     picture.has_alpha = layout.dxt != texels::DxtFormat::kDxt1;
-    for (size_t i = 3; i < picture.rgba.size() && !picture.has_alpha; i += 4) picture.has_alpha = picture.rgba[i] != 255;
+    for (size_t i = 3; i < picture.rgba.size() && !picture.has_alpha; i += 4)
+      picture.has_alpha = picture.rgba[i] != 255;
   } else {
     DecodeMasked(data, layout, picture);
     picture.has_alpha = layout.alpha;

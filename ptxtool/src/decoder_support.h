@@ -14,7 +14,8 @@ namespace ptxtool {
 // no picture; the caller's check comes next, so a texture's rule is what the
 // user reads about a picture too large for either; the readers' own bound
 // holds whatever the check allows.
-inline void CheckSides(std::uint64_t width, std::uint64_t height, const SidesCheck& check, const std::string& what) {
+inline void CheckSides(std::uint64_t width, std::uint64_t height, const SidesCheck& check,
+                       const std::string& what) {
   if (width == 0 || height == 0) {
     throw Refusal(what + " of " + std::to_string(width) + " x " + std::to_string(height) +
                   " pixels: there is no picture");

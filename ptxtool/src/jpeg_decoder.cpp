@@ -52,7 +52,8 @@ Refusal Unreadable(const std::string& reason) {
   if (reason == "only 8-bit") {
     return Refusal("a JPEG of 12 or 16 bits a sample, which isn't read: save it as an 8-bit JPEG or PNG");
   }
-  return Refusal("a damaged JPEG, or a kind that isn't read (" + reason + "): save it as a baseline JPEG or PNG");
+  return Refusal("a damaged JPEG, or a kind that isn't read (" + reason +
+                 "): save it as a baseline JPEG or PNG");
 }
 
 bool IsStandalone(std::uint8_t marker) {

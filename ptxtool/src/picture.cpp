@@ -22,9 +22,11 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view start, siz
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
   return text.size() >= end.size() &&
-         std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-         });
+         std::equal(end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+                    [](char a, char b) {
+                      return std::tolower(static_cast<unsigned char>(a)) ==
+                             std::tolower(static_cast<unsigned char>(b));
+                    });
 }
 
 // Formats that are told by their first bytes but not read, and what they are.
@@ -58,16 +60,21 @@ constexpr std::string_view kTgaFooter = "TRUEVISION-XFILE.\0"sv;
 std::string DescribeBmp(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 18) return "a BMP cut short inside its headers";
   const std::uint32_t header_size = bytes::LoadLe32(bytes.data() + 14);
-  if (header_size == 64) return "an OS/2 bitmap (64-byte header), which isn't read: save it as a Windows BMP or PNG";
+  if (header_size == 64)
+    return "an OS/2 bitmap (64-byte header), which isn't read: save it as a Windows BMP or PNG";
   if (header_size < 40 || bytes.size() < 34) return "a damaged BMP";
   const unsigned bits = bytes::LoadLe16(bytes.data() + 28);
   switch (bytes::LoadLe32(bytes.data() + 30)) {
-    case 4: return "a BMP holding a JPEG, which isn't read: save it as an ordinary BMP, JPEG or PNG";
-    case 5: return "a BMP holding a PNG, which isn't read: save it as an ordinary BMP or PNG";
-    default: break;
+    case 4:
+      return "a BMP holding a JPEG, which isn't read: save it as an ordinary BMP, JPEG or PNG";
+    case 5:
+      return "a BMP holding a PNG, which isn't read: save it as an ordinary BMP or PNG";
+    default:
+      break;
   }
   if (bits == 2 || bits == 64) {
-    return "a BMP of " + std::to_string(bits) + " bits a pixel, which isn't read: save it as 24 or 32 bits, or as PNG";
+    return "a BMP of " + std::to_string(bits) +
+           " bits a pixel, which isn't read: save it as 24 or 32 bits, or as PNG";
   }
   return "a damaged BMP, or a kind that isn't read";
 }
@@ -88,7 +95,8 @@ Picture DecodeBmpPicture(std::span<const std::uint8_t> bytes, const SidesCheck& 
   const std::optional<std::vector<std::uint8_t>> alpha = alphawed::DecodeBmpAlpha(bytes);
   // A bitmap whose alpha is 0 everywhere did not mean to be invisible: many
   // writers leave the fourth byte zero under an alpha mask.
-  const bool has_alpha = alpha && std::any_of(alpha->begin(), alpha->end(), [](std::uint8_t a) { return a != 0; });
+  const bool has_alpha =
+      alpha && std::any_of(alpha->begin(), alpha->end(), [](std::uint8_t a) { return a != 0; });
 
   Picture picture;
   picture.width = bitmap.width();
@@ -116,7 +124,8 @@ PictureFormat DetectPictureFormat(std::span<const std::uint8_t> bytes, const std
   if (StartsWith(bytes, "\xFF\xD8\xFF")) return PictureFormat::kJpeg;
   // A TGA has no signature: the footer of the second version tells it, and
   // otherwise its name.
-  if (bytes.size() >= 18 + kTgaFooter.size() && StartsWith(bytes, kTgaFooter, bytes.size() - kTgaFooter.size())) {
+  if (bytes.size() >= 18 + kTgaFooter.size() &&
+      StartsWith(bytes, kTgaFooter, bytes.size() - kTgaFooter.size())) {
     return PictureFormat::kTga;
   }
   for (const KnownOther& other : kOthers) {
@@ -130,12 +139,18 @@ PictureFormat DetectPictureFormat(std::span<const std::uint8_t> bytes, const std
 
 Picture DecodePicture(std::span<const std::uint8_t> bytes, const std::string& name, const SidesCheck& check) {
   switch (DetectPictureFormat(bytes, name)) {
-    case PictureFormat::kPng: return DecodePng(bytes, check);
-    case PictureFormat::kBmp: return DecodeBmpPicture(bytes, check);
-    case PictureFormat::kDds: return DecodeDds(bytes, check);
-    case PictureFormat::kJpeg: return DecodeJpeg(bytes, check);
-    case PictureFormat::kTga: return DecodeTga(bytes, check);
-    case PictureFormat::kUnknown: break;
+    case PictureFormat::kPng:
+      return DecodePng(bytes, check);
+    case PictureFormat::kBmp:
+      return DecodeBmpPicture(bytes, check);
+    case PictureFormat::kDds:
+      return DecodeDds(bytes, check);
+    case PictureFormat::kJpeg:
+      return DecodeJpeg(bytes, check);
+    case PictureFormat::kTga:
+      return DecodeTga(bytes, check);
+    case PictureFormat::kUnknown:
+      break;
   }
   if (bytes.empty()) throw Refusal("an empty file, not a picture");
   throw Refusal("not a PNG, TGA, BMP, DDS or JPEG picture");

@@ -7,7 +7,8 @@
 namespace ptxtool {
 
 bool HasPngSignature(std::span<const uint8_t> bytes) {
-  return bytes.size() >= sizeof kPngSignature && std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
+  return bytes.size() >= sizeof kPngSignature &&
+         std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin());
 }
 
 }  // namespace ptxtool

@@ -97,10 +97,14 @@ struct Header {
 
   unsigned Channels() const {
     switch (colour_type) {
-      case 2: return 3;
-      case 4: return 2;
-      case 6: return 4;
-      default: return 1;
+      case 2:
+        return 3;
+      case 4:
+        return 2;
+      case 6:
+        return 4;
+      default:
+        return 1;
     }
   }
   // Bytes a row of `columns` pixels takes, without its filter byte.
@@ -112,7 +116,8 @@ struct Header {
 Header ReadHeader(const Chunk& chunk) {
   if (chunk.type != kIhdr) {
     if (chunk.type == kCgbi) {
-      throw Refusal("a PNG in Apple's optimised form (CgBI), which isn't read: save it again from a picture editor");
+      throw Refusal(
+          "a PNG in Apple's optimised form (CgBI), which isn't read: save it again from a picture editor");
     }
     throw Damaged("it doesn't start with its header (IHDR)");
   }
@@ -126,20 +131,30 @@ Header ReadHeader(const Chunk& chunk) {
   const unsigned compression = p[10];
   const unsigned filter = p[11];
   const unsigned interlace = p[12];
-  if (h.width > kMaxChunkLength || h.height > kMaxChunkLength) throw Damaged("its sides are beyond what PNG allows");
+  if (h.width > kMaxChunkLength || h.height > kMaxChunkLength)
+    throw Damaged("its sides are beyond what PNG allows");
   bool fits = false;
   switch (h.colour_type) {
-    case 0: fits = h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8 || h.depth == 16; break;
-    case 3: fits = h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8; break;
+    case 0:
+      fits = h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8 || h.depth == 16;
+      break;
+    case 3:
+      fits = h.depth == 1 || h.depth == 2 || h.depth == 4 || h.depth == 8;
+      break;
     case 2:
     case 4:
-    case 6: fits = h.depth == 8 || h.depth == 16; break;
-    default: throw Damaged("colour type " + std::to_string(h.colour_type) + " doesn't exist");
+    case 6:
+      fits = h.depth == 8 || h.depth == 16;
+      break;
+    default:
+      throw Damaged("colour type " + std::to_string(h.colour_type) + " doesn't exist");
   }
   if (!fits) {
-    throw Damaged(std::to_string(h.depth) + "-bit samples don't exist for colour type " + std::to_string(h.colour_type));
+    throw Damaged(std::to_string(h.depth) + "-bit samples don't exist for colour type " +
+                  std::to_string(h.colour_type));
   }
-  if (compression != 0 || filter != 0) throw Damaged("its header names an unknown compression or filter method");
+  if (compression != 0 || filter != 0)
+    throw Damaged("its header names an unknown compression or filter method");
   if (interlace > 1) throw Damaged("its header names an unknown interlace method");
   h.interlaced = interlace == 1;
   return h;
@@ -154,8 +169,8 @@ struct Pass {
 };
 
 std::vector<Pass> PassesOf(const Header& h) {
-  static constexpr std::array<Pass, 7> kAdam7{{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                               {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+  static constexpr std::array<Pass, 7> kAdam7{
+      {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
   std::vector<Pass> passes;
   if (!h.interlaced) {
     passes.push_back(Pass{0, 0, 1, 1, h.width, h.height});
@@ -193,7 +208,7 @@ class Inflater {
   Inflater& operator=(const Inflater&) = delete;
 
   void Feed(std::span<const std::uint8_t> data) {
-    if (finished_) return;  // bytes after the stream's end change nothing
+    if (finished_) return;                              // bytes after the stream's end change nothing
     stream_.next_in = const_cast<Bytef*>(data.data());  // zlib's interface is not const; it only reads
     stream_.avail_in = static_cast<uInt>(data.size());
     while (stream_.avail_in > 0 && !finished_) {
@@ -261,7 +276,8 @@ void Unfilter(unsigned filter, std::uint8_t* row, const std::uint8_t* prior, siz
       for (size_t i = 0; i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prior[i]);
       break;
     case 3:
-      for (size_t i = 0; i < step && i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + prior[i] / 2);
+      for (size_t i = 0; i < step && i < length; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + prior[i] / 2);
       for (size_t i = step; i < length; ++i) {
         row[i] = static_cast<std::uint8_t>(row[i] + (row[i - step] + prior[i]) / 2);
       }
@@ -282,7 +298,7 @@ inline std::uint8_t Round16(unsigned v) { return static_cast<std::uint8_t>((v + 
 
 struct Transparency {
   bool present = false;
-  std::array<unsigned, 3> key{};     // grey (first) or red, green, blue, in the file's own sample depth
+  std::array<unsigned, 3> key{};  // grey (first) or red, green, blue, in the file's own sample depth
   std::array<std::uint8_t, 256> palette_alpha{};
 };
 
@@ -332,7 +348,8 @@ void ConvertRow(const Header& h, const std::uint8_t* row, const Pass& pass, std:
           out[0] = p[0];
           out[1] = p[1];
           out[2] = p[2];
-          out[3] = trns.present && p[0] == trns.key[0] && p[1] == trns.key[1] && p[2] == trns.key[2] ? 0 : 255;
+          out[3] =
+              trns.present && p[0] == trns.key[0] && p[1] == trns.key[1] && p[2] == trns.key[2] ? 0 : 255;
         } else {
           const std::uint8_t* p = row + std::size_t{i} * 6;
           const unsigned r = bytes::LoadBe16(p), g = bytes::LoadBe16(p + 2), b = bytes::LoadBe16(p + 4);
@@ -464,7 +481,8 @@ Picture DecodePng(std::span<const std::uint8_t> bytes, const SidesCheck& check) 
   // palette entry transparent has it when some pixel uses that.
   picture.has_alpha = h.colour_type == 4 || h.colour_type == 6;
   if (trns.present && !picture.has_alpha) {
-    for (size_t i = 3; i < picture.rgba.size() && !picture.has_alpha; i += 4) picture.has_alpha = picture.rgba[i] != 255;
+    for (size_t i = 3; i < picture.rgba.size() && !picture.has_alpha; i += 4)
+      picture.has_alpha = picture.rgba[i] != 255;
   }
   return picture;
 }

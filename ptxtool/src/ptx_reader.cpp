@@ -55,9 +55,10 @@ PtxContents InspectPtx(std::span<const uint8_t> bytes) {
     problems.push_back("the source depth is " + std::to_string(header.depth) + " bits, not 24 or 32");
   }
   // mipmill writes PTX textures only of the sides it accepts in a TGA.
-  const bool sides_accepted =
-      header.width <= mipmill::ChannelPlane::kSide && header.height <= mipmill::ChannelPlane::kSide &&
-      mipmill::IsAcceptedTgaShape(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height), 24);
+  const bool sides_accepted = header.width <= mipmill::ChannelPlane::kSide &&
+                              header.height <= mipmill::ChannelPlane::kSide &&
+                              mipmill::IsAcceptedTgaShape(static_cast<int32_t>(header.width),
+                                                          static_cast<int32_t>(header.height), 24);
   if (!sides_accepted) {
     problems.push_back("the texture is " + Size(header.width, header.height) +
                        "; each side should be 8, 16, 32, 64, 128, 256, 512 or 1024");
@@ -65,10 +66,12 @@ PtxContents InspectPtx(std::span<const uint8_t> bytes) {
   if (header.level_count == 0) {
     problems.push_back("the header claims no levels");
   } else if (sides_accepted) {
-    const int most = mipmill::CountMipLevels(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height));
+    const int most =
+        mipmill::CountMipLevels(static_cast<int32_t>(header.width), static_cast<int32_t>(header.height));
     if (header.level_count > most) {
-      problems.push_back("the header claims " + Count(static_cast<uint64_t>(header.level_count), "level", "levels") +
-                         "; a texture of " + Size(header.width, header.height) + " has at most " + std::to_string(most));
+      problems.push_back(
+          "the header claims " + Count(static_cast<uint64_t>(header.level_count), "level", "levels") +
+          "; a texture of " + Size(header.width, header.height) + " has at most " + std::to_string(most));
     }
   }
 
@@ -85,8 +88,8 @@ PtxContents InspectPtx(std::span<const uint8_t> bytes) {
     // Sides below 2^32 multiply within 64 bits; four times that may not, but
     // such a level could never lie in the file anyway.
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-    entry.expected_bytes = pixels > std::numeric_limits<uint64_t>::max() / 4 ? std::numeric_limits<uint64_t>::max()
-                                                                                : pixels * 4;
+    entry.expected_bytes =
+        pixels > std::numeric_limits<uint64_t>::max() / 4 ? std::numeric_limits<uint64_t>::max() : pixels * 4;
     const std::string name = "level " + std::to_string(level) + " (" + Size(width, height) + ")";
     if (bytes.size() - at < PtxLevelHeader::kSize) {
       problems.push_back(name + " is missing: the file ends at byte " + std::to_string(bytes.size()));
@@ -100,8 +103,8 @@ PtxContents InspectPtx(std::span<const uint8_t> bytes) {
       problems.push_back(name + ": the four bytes after its byte count should be 0");
     }
     if (entry.stored_bytes != entry.expected_bytes) {
-      problems.push_back(name + " says it holds " + Count(entry.stored_bytes, "byte", "bytes") + "; its size needs " +
-                         std::to_string(entry.expected_bytes));
+      problems.push_back(name + " says it holds " + Count(entry.stored_bytes, "byte", "bytes") +
+                         "; its size needs " + std::to_string(entry.expected_bytes));
       contents.levels.push_back(entry);
       break;
     }
@@ -177,7 +180,8 @@ LevelPicture ExtractLevel(std::span<const uint8_t> bytes, const PtxContents& con
   picture.pixels.resize(row_out * static_cast<size_t>(entry.height));
   const uint8_t* in = bytes.data() + entry.pixel_offset;
   for (int64_t y = 0; y < entry.height; ++y, in += entry.width * 4) {
-    CopyLevelRow(in, entry.width, picture.channels, picture.pixels.data() + static_cast<size_t>(y) * row_out, false);
+    CopyLevelRow(in, entry.width, picture.channels, picture.pixels.data() + static_cast<size_t>(y) * row_out,
+                 false);
   }
   return picture;
 }

@@ -38,7 +38,8 @@ std::string Describe(const TgaHeader& header, TgaKind kind, bool rle) {
   std::string text = rle ? "an RLE " : "a ";
   if (kind == TgaKind::kColourMapped) text += "colour-mapped ";
   if (kind == TgaKind::kGrey) text += "grey ";
-  return text + "TGA of " + std::to_string(header.depth) + (header.depth == 1 ? " bit" : " bits") + " a pixel";
+  return text + "TGA of " + std::to_string(header.depth) + (header.depth == 1 ? " bit" : " bits") +
+         " a pixel";
 }
 
 TgaLayout ReadTgaLayout(std::span<const std::uint8_t> bytes) {
@@ -66,8 +67,9 @@ TgaLayout ReadTgaLayout(std::span<const std::uint8_t> bytes) {
       throw Refusal("a TGA compressed with Huffman coding (image type " + std::to_string(h.image_type) +
                     "), which isn't read: save it as an uncompressed or RLE TGA, or as PNG");
     default:
-      throw Refusal("not a picture ptxtool knows: a TGA would have image type 1, 2, 3, 9, 10 or 11, this file has " +
-                    std::to_string(h.image_type));
+      throw Refusal(
+          "not a picture ptxtool knows: a TGA would have image type 1, 2, 3, 9, 10 or 11, this file has " +
+          std::to_string(h.image_type));
   }
   layout.rle = h.image_type >= TgaHeader::kRleColourMapped;
   layout.description = Describe(h, layout.kind, layout.rle);
@@ -89,7 +91,8 @@ TgaLayout ReadTgaLayout(std::span<const std::uint8_t> bytes) {
   layout.pixel_bytes = static_cast<std::uint32_t>(h.depth + 7) / 8;
 
   if (layout.kind == TgaKind::kColourMapped) {
-    if (!h.HasColourMap() || h.map_length == 0) throw Refusal(layout.description + " without its colour map: a damaged file");
+    if (!h.HasColourMap() || h.map_length == 0)
+      throw Refusal(layout.description + " without its colour map: a damaged file");
     const std::uint8_t e = h.map_entry_bits;
     if (e != 15 && e != 16 && e != 24 && e != 32) {
       throw Refusal(layout.description + " whose colour map has " + std::to_string(e) +
@@ -150,7 +153,9 @@ template <typename Convert>
 void DecodeStored(std::span<const std::uint8_t> data, const TgaLayout& layout, std::uint64_t pixels,
                   std::uint8_t* out, Convert convert) {
   const std::size_t size = layout.pixel_bytes;
-  const auto bad_index = [&] { return Refusal(layout.description + " with a colour index outside its colour map: a damaged file"); };
+  const auto bad_index = [&] {
+    return Refusal(layout.description + " with a colour index outside its colour map: a damaged file");
+  };
   if (!layout.rle) {
     if (data.size() / size < pixels) throw Refusal(layout.description + " that ends before all its pixels");
     const std::uint8_t* in = data.data();
@@ -167,14 +172,17 @@ void DecodeStored(std::span<const std::uint8_t> data, const TgaLayout& layout, s
     if (at >= data.size()) throw Refusal(layout.description + " whose RLE data ends before all its pixels");
     const unsigned packet = data[at++];
     const std::uint64_t count = (packet & 0x7Fu) + 1;
-    if (count > pixels - done) throw Refusal(layout.description + " whose RLE data runs past its last pixel: a damaged file");
+    if (count > pixels - done)
+      throw Refusal(layout.description + " whose RLE data runs past its last pixel: a damaged file");
     if ((packet & 0x80u) != 0) {
-      if (data.size() - at < size) throw Refusal(layout.description + " whose RLE data ends before all its pixels");
+      if (data.size() - at < size)
+        throw Refusal(layout.description + " whose RLE data ends before all its pixels");
       if (!convert(data.data() + at, out)) throw bad_index();
       at += size;
       for (std::uint64_t i = 1; i < count; ++i) std::copy(out, out + 4, out + i * 4);
     } else {
-      if ((data.size() - at) / size < count) throw Refusal(layout.description + " whose RLE data ends before all its pixels");
+      if ((data.size() - at) / size < count)
+        throw Refusal(layout.description + " whose RLE data ends before all its pixels");
       for (std::uint64_t i = 0; i < count; ++i, at += size) {
         if (!convert(data.data() + at, out + i * 4)) throw bad_index();
       }

@@ -89,7 +89,8 @@ Outcome RunWithFailureAt(long n, const std::function<void()>& operation) {
 }
 
 // Fails each allocation in turn; returns how many allocation sites were hit.
-long SweepAllocations(const std::function<void()>& operation, const std::function<void()>& after_failure = {}) {
+long SweepAllocations(const std::function<void()>& operation,
+                      const std::function<void()>& after_failure = {}) {
   for (long n = 1; n < 10000; ++n) {
     const Outcome outcome = RunWithFailureAt(n, operation);
     if (!outcome.failed) return n - 1;
@@ -105,10 +106,11 @@ class AllocationFailure : public ::testing::Test {
   void SetUp() override {
     using testing_support::MakeArticle;
     using testing_support::MakeChunk;
-    archive_ = testing_support::MakeArchive(
-        5, {MakeArticle({MakeChunk(1, 1, Bytes(300, 1)), MakeChunk(2, 2, {})}), MakeArticle({}),
-            MakeArticle({MakeChunk(3, 3, Bytes(5000, 3))})},
-        {MakeChunk(4, 4, Bytes(70, 4)), MakeChunk(5, 5, Bytes(1, 5))});
+    archive_ =
+        testing_support::MakeArchive(5,
+                                     {MakeArticle({MakeChunk(1, 1, Bytes(300, 1)), MakeChunk(2, 2, {})}),
+                                      MakeArticle({}), MakeArticle({MakeChunk(3, 3, Bytes(5000, 3))})},
+                                     {MakeChunk(4, 4, Bytes(70, 4)), MakeChunk(5, 5, Bytes(1, 5))});
     const ImageBuffer built = codec.BuildImage(archive_);
     image_.assign(built.bytes.get(), built.bytes.get() + built.size);
     codec.WriteCrp(archive_, dir_.file("in.crp"));

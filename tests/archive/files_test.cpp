@@ -54,8 +54,9 @@ TEST(WriteCrp, EmptyArchiveIsThe33ByteFile) {
   TempDir dir;
   const std::string name = dir.file("empty.crp");
   codec.WriteCrp(Archive{}, name);
-  EXPECT_EQ(ReadFileBytes(name), Hex("10 FB 00 10 00 01 00 00 05 04 1A 00 00 11 07 01 CC 00 00 FF CC 00 00 FF CC 00 "
-                                     "00 FF CC 00 00 DB FC"));
+  EXPECT_EQ(ReadFileBytes(name),
+            Hex("10 FB 00 10 00 01 00 00 05 04 1A 00 00 11 07 01 CC 00 00 FF CC 00 00 FF CC 00 "
+                "00 FF CC 00 00 DB FC"));
   EXPECT_EQ(FolderListing(dir.path()), std::vector<std::string>{"empty.crp"});
 }
 
@@ -114,7 +115,8 @@ TEST(ReadCrp, TellsCompressedFromStoredByTheFirstTwoBytes) {
     Bytes stored = start;
     stored.resize(16, 0);
     WriteFileBytes(dir.file("s.crp"), stored);
-    EXPECT_EQ(codec.ReadCrp(dir.file("s.crp")).header_word, std::uint32_t{start[0]} | std::uint32_t{start[1]} << 8);
+    EXPECT_EQ(codec.ReadCrp(dir.file("s.crp")).header_word,
+              std::uint32_t{start[0]} | std::uint32_t{start[1]} << 8);
   }
   // A .drp whose first bytes happen to be 10 FB is still read as an image.
   Bytes lookalike(16, 0);
@@ -288,7 +290,8 @@ Archive LargeArchive() {
     std::vector<Chunk> parts;
     for (int p = 0; p < 3; ++p) {
       Bytes block(static_cast<std::size_t>(200000 + 4099 * (a + p)));
-      for (std::uint8_t& b : block) b = static_cast<std::uint8_t>((value = value * 1103515245u + 12345u) >> 24);
+      for (std::uint8_t& b : block)
+        b = static_cast<std::uint8_t>((value = value * 1103515245u + 12345u) >> 24);
       parts.push_back(MakeChunk(static_cast<std::uint32_t>(a), static_cast<std::uint8_t>(p), block));
     }
     articles.push_back(MakeArticle(std::move(parts)));
@@ -377,7 +380,8 @@ TEST(Writers, CannotCreateIsReportedAndNothingIsLeft) {
 TEST(WriteCrp, RefusesImagesTooLargeForTheStreamHeader) {
   TempDir dir;
   // Two blocks of 8 MiB make an image of 16 MiB + 4096, past the 24-bit size.
-  const Archive big = MakeArchive(0, {}, {MakeChunk(1, 0, Bytes(8u << 20, 1)), MakeChunk(2, 0, Bytes(8u << 20, 2))});
+  const Archive big =
+      MakeArchive(0, {}, {MakeChunk(1, 0, Bytes(8u << 20, 1)), MakeChunk(2, 0, Bytes(8u << 20, 2))});
   const std::string name = dir.file("big.crp");
   EXPECT_EQ(ErrorOf([&] { codec.WriteCrp(big, name); }), "Archive is too large for a compressed CRP file");
   EXPECT_TRUE(FolderListing(dir.path()).empty());
@@ -413,8 +417,8 @@ TEST(Writers, DiskFullLeavesTheExistingFileAndNoTemporary) {
   for (auto write : {&ArchiveCodec::WriteCrp, &ArchiveCodec::WriteDrp}) {
     const std::string name = dir.file("out.crp");
     WriteFileBytes(name, Bytes{7, 7, 7});
-    const std::string text =
-        WriteWithSizeLimit(4096, [&] { (codec.*write)(archive, name); }, reports.file("report"));
+    const std::string text = WriteWithSizeLimit(
+        4096, [&] { (codec.*write)(archive, name); }, reports.file("report"));
     EXPECT_EQ(text, "File " + name + " couldn't be written");
     EXPECT_EQ(ReadFileBytes(name), (Bytes{7, 7, 7}));
     EXPECT_EQ(FolderListing(dir.path()), std::vector<std::string>{"out.crp"});

@@ -104,7 +104,7 @@ TEST(ParseImage, ChunkFieldsAndPlacement) {
   image[98] = 'z';
   PutLe32(image, 32, 88);  // data entry at 32
   image[36] = 0x01;
-  image[37] = 0x02;  // length 2
+  image[37] = 0x02;        // length 2
   PutLe32(image, 44, 64);  // data at 96 too
 
   const Archive archive = codec.ParseImage(image.data(), image.size());
@@ -147,9 +147,10 @@ TEST(ParseImage, ZeroLengthChunksIgnoreTheirOffsetAndEmptyArticlesTheirParts) {
 }
 
 TEST(ParseImage, SecondOfThreeArticlesWithWrongMagic) {
-  Archive archive = MakeArchive(0, {MakeArticle({MakeChunk(1, 1, Bytes(100, 1))}), MakeArticle({}),
-                                    MakeArticle({MakeChunk(2, 2, {3})})},
-                                {});
+  Archive archive = MakeArchive(
+      0,
+      {MakeArticle({MakeChunk(1, 1, Bytes(100, 1))}), MakeArticle({}), MakeArticle({MakeChunk(2, 2, {3})})},
+      {});
   (*archive.articles)[1].magic = 0;
   EXPECT_EQ(ParseError(Built(archive)), "Data is an invalid CRP");
 }
@@ -157,7 +158,8 @@ TEST(ParseImage, SecondOfThreeArticlesWithWrongMagic) {
 // Every entry and block must lie inside the image: damaged counts and
 // offsets end the parse with a text instead of reading past the end.
 TEST(ParseImage, RefusesAnythingOutsideTheImage) {
-  const Bytes good = Built(MakeArchive(0, {MakeArticle({MakeChunk(1, 1, {1, 2, 3, 4, 5})})}, {MakeChunk(2, 2, {9})}));
+  const Bytes good =
+      Built(MakeArchive(0, {MakeArticle({MakeChunk(1, 1, {1, 2, 3, 4, 5})})}, {MakeChunk(2, 2, {9})}));
   ASSERT_EQ(ParseError(good), "");
 
   struct Damage {
@@ -165,11 +167,11 @@ TEST(ParseImage, RefusesAnythingOutsideTheImage) {
     std::size_t at;
     std::uint32_t value;
   };
-  for (const Damage& d : {Damage{"article count", 4, 0xFFFFFFE0u | 26}, Damage{"entry count", 8, 0xFFFFFFFFu},
-                          Damage{"entries past end", 8, 600}, Damage{"part count", 24, 0x10000000},
-                          Damage{"parts offset", 28, 0x00FFFFFF},
-                          Damage{"part length", 48 + 4, 0xFFFFFF00u}, Damage{"part data offset", 48 + 12, 8192},
-                          Damage{"entry data offset", 32 + 12, 0x7FFFFFF0u}}) {
+  for (const Damage& d :
+       {Damage{"article count", 4, 0xFFFFFFE0u | 26}, Damage{"entry count", 8, 0xFFFFFFFFu},
+        Damage{"entries past end", 8, 600}, Damage{"part count", 24, 0x10000000},
+        Damage{"parts offset", 28, 0x00FFFFFF}, Damage{"part length", 48 + 4, 0xFFFFFF00u},
+        Damage{"part data offset", 48 + 12, 8192}, Damage{"entry data offset", 32 + 12, 0x7FFFFFF0u}}) {
     Bytes bad = good;
     PutLe32(bad, d.at, d.value);
     EXPECT_EQ(ParseError(bad), "Data is an invalid CRP") << d.name;
@@ -235,7 +237,8 @@ TEST(ParseImage, RefusesModelsTooLargeToWriteBeforeCopyingAnything) {
     std::uint32_t block_length;
     std::string text;
   };
-  for (const Limit& limit : {Limit{(1u << 24) - 32, too_large}, Limit{(1u << 24) - 48, "Data is an invalid CRP"}}) {
+  for (const Limit& limit :
+       {Limit{(1u << 24) - 32, too_large}, Limit{(1u << 24) - 48, "Data is an invalid CRP"}}) {
     Bytes image = testing_support::SharedBlockImage(257, limit.block_length);
     PutLe32(image, 16 * 257 + 12, 0x7FFFFFF0u);
     EXPECT_EQ(ParseErrorInLittleMemory(image, 64), limit.text) << limit.block_length;
@@ -256,7 +259,8 @@ TEST(BuildImage, EmptyArchiveIsOneZeroBlockWithHeader) {
 }
 
 TEST(BuildImage, OneArticleWithOnePart) {
-  const Bytes image = Built(MakeArchive(0, {MakeArticle({MakeChunk(0x11, 0x22, {1, 2, 3, 4, 5}, 0x33)})}, {}));
+  const Bytes image =
+      Built(MakeArchive(0, {MakeArticle({MakeChunk(0x11, 0x22, {1, 2, 3, 4, 5}, 0x33)})}, {}));
   ASSERT_EQ(image.size(), 8192u);
   EXPECT_EQ(Word(image, 4), 58u);
   EXPECT_EQ(Word(image, 16), Article::kMagic);
@@ -329,7 +333,8 @@ TEST(BuildImage, ParsesBackToTheSameModel) {
     const Archive archive = testing_support::RandomArchive(seed);
     const ImageBuffer image = codec.BuildImage(archive);
     const ImageBuffer again = codec.BuildImage(archive);
-    ASSERT_TRUE(std::equal(image.view().begin(), image.view().end(), again.view().begin(), again.view().end()));
+    ASSERT_TRUE(
+        std::equal(image.view().begin(), image.view().end(), again.view().begin(), again.view().end()));
     EXPECT_EQ(image.size % 4096, 0u);
     const Archive back = codec.ParseImage(image.bytes.get(), image.size);
     ASSERT_EQ(back, archive) << "seed " << seed;

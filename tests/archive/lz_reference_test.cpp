@@ -19,7 +19,9 @@ using testing_support::Bytes;
 // past the window), so every copy kind and every refusal rule is exercised.
 Bytes Generate(std::uint32_t seed, std::size_t size) {
   std::mt19937 rng(seed);
-  auto pick = [&](std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(rng); };
+  auto pick = [&](std::size_t lo, std::size_t hi) {
+    return std::uniform_int_distribution<std::size_t>(lo, hi)(rng);
+  };
   Bytes out;
   out.reserve(size);
   const int alphabet = static_cast<int>(pick(2, 256));
@@ -28,7 +30,8 @@ Bytes Generate(std::uint32_t seed, std::size_t size) {
     std::size_t n = pick(1, kind < 3 ? 40 : 1500);
     n = std::min(n, size - out.size());
     if (kind <= 3 || out.empty()) {
-      for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(rng() % static_cast<unsigned>(alphabet)));
+      for (std::size_t i = 0; i < n; ++i)
+        out.push_back(static_cast<std::uint8_t>(rng() % static_cast<unsigned>(alphabet)));
     } else if (kind == 4) {
       out.insert(out.end(), n, static_cast<std::uint8_t>(rng()));
     } else {

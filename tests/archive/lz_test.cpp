@@ -1,10 +1,11 @@
+#include "packrat/archive/lz.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "common/temp_dir.h"
-#include "packrat/archive/lz.h"
 #include "reference_encoder.h"
 
 namespace packrat {
@@ -108,13 +109,14 @@ TEST_P(DecoderVectors, Expands) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, DecoderVectors,
     ::testing::Values(
-        DecodeCase{"short_copy_distance_1", "10 FB 00 00 0B 1D 00 61 FC", LzStatus::kComplete, Bytes(11, 0x61)},
+        DecodeCase{"short_copy_distance_1", "10 FB 00 00 0B 1D 00 61 FC", LzStatus::kComplete,
+                   Bytes(11, 0x61)},
         DecodeCase{"literal_run_then_copy", "10 FB 00 00 08 E0 61 62 63 64 04 03 FC", LzStatus::kComplete,
                    Hex("61 62 63 64 61 62 63 64")},
         DecodeCase{"long_copies", "10 FB 00 10 00 CD 00 00 FF 00 CC 00 00 FF CC 00 00 FF CC 00 00 EE FC",
                    LzStatus::kComplete, Bytes(4096, 0)},
-        DecodeCase{"stop_literal_ignored_when_full", "10 FB 00 00 04 E0 61 62 63 64 FD 65", LzStatus::kComplete,
-                   Hex("61 62 63 64")},
+        DecodeCase{"stop_literal_ignored_when_full", "10 FB 00 00 04 E0 61 62 63 64 FD 65",
+                   LzStatus::kComplete, Hex("61 62 63 64")},
         DecodeCase{"empty_image", "10 FB 00 00 00 FC", LzStatus::kComplete, {}},
         DecodeCase{"input_ends_instead_of_stop", "10 FB 00 00 04 E0 61 62 63 64", LzStatus::kComplete,
                    Hex("61 62 63 64")},
@@ -128,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"literals_past_end", "10 FB 00 00 02 E0 61 62 63 64 FC", LzStatus::kOverrun, Hex("00 00")},
         DecodeCase{"copy_before_start", "10 FB 00 00 08 E0 61 62 63 64 00 04 FC", LzStatus::kBadDistance,
                    Hex("61 62 63 64 00 00 00 00")},
-        DecodeCase{"copy_with_no_output", "10 FB 00 00 03 00 00 FC", LzStatus::kBadDistance, Hex("00 00 00")}),
+        DecodeCase{"copy_with_no_output", "10 FB 00 00 03 00 00 FC", LzStatus::kBadDistance,
+                   Hex("00 00 00")}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Decoder, OpcodeRangesAndFields) {
@@ -150,10 +153,12 @@ TEST(Decoder, OpcodeRangesAndFields) {
   std::size_t at = 0;
   for (int run = 0; run < 585; ++run, at += 112) {
     long_stream.push_back(0xFB);
-    long_stream.insert(long_stream.end(), far.begin() + static_cast<long>(at), far.begin() + static_cast<long>(at + 112));
+    long_stream.insert(long_stream.end(), far.begin() + static_cast<long>(at),
+                       far.begin() + static_cast<long>(at + 112));
   }
   long_stream.push_back(0xE3);
-  long_stream.insert(long_stream.end(), far.begin() + static_cast<long>(at), far.begin() + static_cast<long>(at + 16));
+  long_stream.insert(long_stream.end(), far.begin() + static_cast<long>(at),
+                     far.begin() + static_cast<long>(at + 16));
   long_stream.insert(long_stream.end(), {0xD1, 0x00, 0x00, 0x00, far.back(), 0xFC});
   got = Decode(long_stream);
   ASSERT_EQ(got.status, LzStatus::kComplete);
@@ -166,8 +171,7 @@ TEST(Decoder, NeverWritesOutsideItsBuffer) {
   // A stream announcing more than the caller's buffer holds is cut at the buffer.
   const Bytes stream = Encode(Bytes(1000, 7));
   Bytes memory(600 + 16, 0xA5);
-  const LzStatus status =
-      DecodeLz(std::span(stream).subspan(kLzHeaderSize), std::span(memory).first(600));
+  const LzStatus status = DecodeLz(std::span(stream).subspan(kLzHeaderSize), std::span(memory).first(600));
   EXPECT_EQ(status, LzStatus::kOverrun);
   for (std::size_t i = 600; i < memory.size(); ++i) EXPECT_EQ(memory[i], 0xA5) << i;
 }
@@ -240,8 +244,9 @@ TEST(Decoder, RandomOperationsMatchPlainExpansion) {
                                        static_cast<std::uint8_t>(d)});
           break;
         case 1:
-          stream.insert(stream.end(), {static_cast<std::uint8_t>(0x80 + length - 4),
-                                       static_cast<std::uint8_t>(64 * r + (d >> 8)), static_cast<std::uint8_t>(d)});
+          stream.insert(stream.end(),
+                        {static_cast<std::uint8_t>(0x80 + length - 4),
+                         static_cast<std::uint8_t>(64 * r + (d >> 8)), static_cast<std::uint8_t>(d)});
           break;
         default: {
           const std::size_t l = length - 5;
@@ -341,7 +346,8 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 std::vector<RoundTripCase> RoundTripCases() {
   std::vector<RoundTripCase> cases;
-  for (std::size_t n = 0; n <= 5; ++n) cases.push_back({"tiny", RandomBytes(n, static_cast<std::uint32_t>(n))});
+  for (std::size_t n = 0; n <= 5; ++n)
+    cases.push_back({"tiny", RandomBytes(n, static_cast<std::uint32_t>(n))});
   cases.push_back({"long_run", Bytes(200000, 0x33)});
   cases.push_back({"two_runs", Concat({Bytes(5000, 1), Bytes(5000, 2)})});
   for (const std::size_t distance : {1023u, 1024u, 1025u, 16383u, 16384u, 16385u, 131071u, 131072u}) {
@@ -399,9 +405,9 @@ TEST(Decoder, ReportsHowManyBytesTheStreamProduced) {
     std::size_t produced = n + 1;
     EXPECT_EQ(DecodeLz(std::span(stream).subspan(kLzHeaderSize), output, produced), c.status) << c.stream;
     EXPECT_EQ(produced, c.produced) << c.stream;
-    EXPECT_TRUE(std::all_of(output.begin() + static_cast<long>(produced), output.end(),
-                            [](std::uint8_t b) { return b == 0; }))
-        << c.stream;
+    EXPECT_TRUE(std::all_of(output.begin() + static_cast<long>(produced), output.end(), [](std::uint8_t b) {
+      return b == 0;
+    })) << c.stream;
   }
 }
 

@@ -41,7 +41,8 @@ inline std::vector<std::uint8_t> ReferenceEncode(const std::vector<std::uint8_t>
     int examined = 0;
     while (candidate != -1 && pos - candidate < 131072 && examined < 50) {
       long length = 0;
-      while (length < cap && in[static_cast<size_t>(candidate + length)] == in[static_cast<size_t>(pos + length)]) {
+      while (length < cap &&
+             in[static_cast<size_t>(candidate + length)] == in[static_cast<size_t>(pos + length)]) {
         ++length;
       }
       if (length > best) {

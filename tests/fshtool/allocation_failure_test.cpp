@@ -49,24 +49,22 @@ TEST(FshtoolAllocationFailure, RunEndsWithTheMemoryLineAndNoList) {
   std::ostream out(&out_buffer);
   std::ostream err(&err_buffer);
   int status = -1;
-  const auto sweep =
-      SweepAllocationFailures({[&] {
-                                 std::filesystem::remove_all(work);
-                                 out_buffer.Clear();
-                                 err_buffer.Clear();
-                               },
-                               [&] { status = fshtool::RunFshtool(arguments, out, err); },
-                               [&](long) {
-                                 EXPECT_EQ(status, 1);
-                                 EXPECT_EQ(err_buffer.Text(), "fshtool: " + pack + ": not enough memory\n");
-                                 if (!std::filesystem::exists(work)) return;
-                                 for (const std::string& name : FolderListing(work)) {
-                                   EXPECT_NE(name, "index.fsh");
-                                   EXPECT_EQ(ReadFileBytes(work + "/" + name),
-                                             ReadFileBytes(reference + "/" + name))
-                                       << name;
-                                 }
-                               }});
+  const auto sweep = SweepAllocationFailures(
+      {[&] {
+         std::filesystem::remove_all(work);
+         out_buffer.Clear();
+         err_buffer.Clear();
+       },
+       [&] { status = fshtool::RunFshtool(arguments, out, err); },
+       [&](long) {
+         EXPECT_EQ(status, 1);
+         EXPECT_EQ(err_buffer.Text(), "fshtool: " + pack + ": not enough memory\n");
+         if (!std::filesystem::exists(work)) return;
+         for (const std::string& name : FolderListing(work)) {
+           EXPECT_NE(name, "index.fsh");
+           EXPECT_EQ(ReadFileBytes(work + "/" + name), ReadFileBytes(reference + "/" + name)) << name;
+         }
+       }});
   ASSERT_TRUE(sweep.finished);
   EXPECT_GT(sweep.sites, 10);
   EXPECT_EQ(status, 0);

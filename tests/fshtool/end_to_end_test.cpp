@@ -128,7 +128,8 @@ TEST_F(EndToEndTest, SkippedObjectsAreReportedLineByLineAndTheRestIsWritten) {
   Pack pack = SamplePack();
   pack.objects.insert(pack.objects.begin() + 1, {"odd0", {Image(0x12, 1, 1, {0, 0, 0})}});
   pack.objects.push_back({"cut0", {Image(kBgr888, 64, 64, {1, 2, 3})}});
-  pack.objects.push_back({"tail", {Image(kBgr888, 1, 1, {10, 20, 30}), Image(kText, 0, 0, {'t', 'a', 'i', 'l', 0})}});
+  pack.objects.push_back(
+      {"tail", {Image(kBgr888, 1, 1, {10, 20, 30}), Image(kText, 0, 0, {'t', 'a', 'i', 'l', 0})}});
   std::vector<std::uint8_t> bytes = Build(pack);
   const std::size_t attached = bytes.size() - 21;
   bytes.resize(bytes.size() - 13);  // 8 of the text record's 16 header bytes are left
@@ -137,7 +138,8 @@ TEST_F(EndToEndTest, SkippedObjectsAreReportedLineByLineAndTheRestIsWritten) {
   const RunResult result = Run(kFshtool, {scratch_.file("p.fsh"), scratch_.file("work")});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(Lines(result.err), 3u) << result.err;
-  EXPECT_NE(result.err.find("object 1 \"odd0\" has the unknown record code 0x12; skipped"), std::string::npos);
+  EXPECT_NE(result.err.find("object 1 \"odd0\" has the unknown record code 0x12; skipped"),
+            std::string::npos);
   EXPECT_NE(result.err.find("object 7 \"cut0\" has its pixels cut short"), std::string::npos);
   char tail_line[160];
   std::snprintf(tail_line, sizeof tail_line,
@@ -154,7 +156,8 @@ TEST_F(EndToEndTest, SkippedObjectsAreReportedLineByLineAndTheRestIsWritten) {
 }
 
 TEST_F(EndToEndTest, FailuresGiveOneLineAndANonzeroStatus) {
-  testing_support::WriteFileBytes(scratch_.file("text.fsh"), std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'});
+  testing_support::WriteFileBytes(scratch_.file("text.fsh"),
+                                  std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'});
   testing_support::WriteFileBytes(scratch_.file("other.fsh"),
                                   std::vector<std::uint8_t>{0x46, 0xFB, 0x00, 0x10, 0x00, 0x01});
   const struct {

@@ -53,23 +53,35 @@ TEST(PackReaderTest, DecodesEveryDirectPixelKind) {
       {"24-bit BGR", Image(kBgr888, 3, 2, Bgr888(colours)), opaque, false},
       {"A1R5G5B5",
        Image(kArgb1555, 3, 2,
-             Words16({Pack1555(1, 31, 0, 16), Pack1555(0, 1, 2, 3), Pack1555(1, 0, 31, 0), Pack1555(0, 0, 0, 0),
-                      Pack1555(1, 16, 16, 16), Pack1555(1, 31, 31, 31)})),
-       {{255, 0, 132, 255}, {8, 16, 24, 0}, {0, 255, 0, 255}, {0, 0, 0, 0}, {132, 132, 132, 255},
+             Words16({Pack1555(1, 31, 0, 16), Pack1555(0, 1, 2, 3), Pack1555(1, 0, 31, 0),
+                      Pack1555(0, 0, 0, 0), Pack1555(1, 16, 16, 16), Pack1555(1, 31, 31, 31)})),
+       {{255, 0, 132, 255},
+        {8, 16, 24, 0},
+        {0, 255, 0, 255},
+        {0, 0, 0, 0},
+        {132, 132, 132, 255},
         {255, 255, 255, 255}},
        true},
       {"R5G6B5",
        Image(kRgb565, 3, 2,
              Words16({Pack565(31, 63, 0), Pack565(1, 1, 1), Pack565(0, 32, 31), Pack565(0, 0, 0),
                       Pack565(16, 16, 16), Pack565(31, 63, 31)})),
-       {{255, 255, 0, 255}, {8, 4, 8, 255}, {0, 130, 255, 255}, {0, 0, 0, 255}, {132, 65, 132, 255},
+       {{255, 255, 0, 255},
+        {8, 4, 8, 255},
+        {0, 130, 255, 255},
+        {0, 0, 0, 255},
+        {132, 65, 132, 255},
         {255, 255, 255, 255}},
        false},
       {"A4R4G4B4",
        Image(kArgb4444, 3, 2,
-             Words16({Pack4444(8, 15, 0, 1), Pack4444(0, 1, 2, 3), Pack4444(15, 15, 15, 15), Pack4444(0, 0, 0, 0),
-                      Pack4444(1, 2, 4, 8), Pack4444(15, 0, 0, 0)})),
-       {{255, 0, 17, 136}, {17, 34, 51, 0}, {255, 255, 255, 255}, {0, 0, 0, 0}, {34, 68, 136, 17},
+             Words16({Pack4444(8, 15, 0, 1), Pack4444(0, 1, 2, 3), Pack4444(15, 15, 15, 15),
+                      Pack4444(0, 0, 0, 0), Pack4444(1, 2, 4, 8), Pack4444(15, 0, 0, 0)})),
+       {{255, 0, 17, 136},
+        {17, 34, 51, 0},
+        {255, 255, 255, 255},
+        {0, 0, 0, 0},
+        {34, 68, 136, 17},
         {0, 0, 0, 255}},
        true},
   };
@@ -88,14 +100,23 @@ TEST(PackReaderTest, DecodesEveryPaletteKindAndOnlyA32BitPaletteCarriesAlpha) {
   using namespace testing_support::fsh;
   const std::vector<std::uint8_t> indices = {1, 0, 2};
   const KindCase cases[] = {
-      {"32-bit", Palette(kPalette8888, 3, {1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 255}),
-       {{7, 6, 5, 0}, {3, 2, 1, 4}, {11, 10, 9, 255}}, true},
-      {"24-bit", Palette(kPalette888, 3, {1, 2, 3, 5, 6, 7, 9, 10, 11}),
-       {{7, 6, 5, 255}, {3, 2, 1, 255}, {11, 10, 9, 255}}, false},
-      {"16-bit", Palette(kPalette1555, 3, Words16({Pack1555(0, 31, 0, 0), Pack1555(1, 0, 31, 0), Pack1555(0, 0, 0, 31)})),
-       {{0, 255, 0, 255}, {255, 0, 0, 0}, {0, 0, 255, 0}}, false},
-      {"24-bit of 6-bit components", Palette(kPalette666, 3, {63, 32, 1, 0, 0, 63, 1, 2, 3}),
-       {{255, 0, 0, 255}, {4, 130, 255, 255}, {12, 8, 4, 255}}, false},
+      {"32-bit",
+       Palette(kPalette8888, 3, {1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 255}),
+       {{7, 6, 5, 0}, {3, 2, 1, 4}, {11, 10, 9, 255}},
+       true},
+      {"24-bit",
+       Palette(kPalette888, 3, {1, 2, 3, 5, 6, 7, 9, 10, 11}),
+       {{7, 6, 5, 255}, {3, 2, 1, 255}, {11, 10, 9, 255}},
+       false},
+      {"16-bit",
+       Palette(kPalette1555, 3,
+               Words16({Pack1555(0, 31, 0, 0), Pack1555(1, 0, 31, 0), Pack1555(0, 0, 0, 31)})),
+       {{0, 255, 0, 255}, {255, 0, 0, 0}, {0, 0, 255, 0}},
+       false},
+      {"24-bit of 6-bit components",
+       Palette(kPalette666, 3, {63, 32, 1, 0, 0, 63, 1, 2, 3}),
+       {{255, 0, 0, 255}, {4, 130, 255, 255}, {12, 8, 4, 255}},
+       false},
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -139,8 +160,8 @@ TEST(PackReaderTest, Dxt1FourColourAndThreeColourBlocks) {
   ASSERT_EQ(four.kind, ObjectKind::kImage) << four.problem;
   const std::vector<Colour> pixels = Pixels(four.picture);
   EXPECT_EQ(std::vector<Colour>(pixels.begin(), pixels.begin() + 5),
-            (std::vector<Colour>{{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255},
-                                 {255, 0, 0, 255}}));
+            (std::vector<Colour>{
+                {255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}, {255, 0, 0, 255}}));
   EXPECT_FALSE(four.picture.has_alpha);
 
   // c0 <= c1 (equal endpoints included): index 2 is the midpoint, index 3 transparent black.
@@ -151,7 +172,8 @@ TEST(PackReaderTest, Dxt1FourColourAndThreeColourBlocks) {
     const Colour b{0, 0, 255, 255};
     const Colour other = c1 == red ? Colour{255, 0, 0, 255} : b;
     const Colour middle = c1 == red ? Colour{127, 0, 127, 255} : b;
-    EXPECT_EQ(std::vector<Colour>(p.begin(), p.begin() + 4), (std::vector<Colour>{b, other, middle, {0, 0, 0, 0}}));
+    EXPECT_EQ(std::vector<Colour>(p.begin(), p.begin() + 4),
+              (std::vector<Colour>{b, other, middle, {0, 0, 0, 0}}));
     EXPECT_TRUE(three.picture.has_alpha);
   }
 }
@@ -160,7 +182,8 @@ TEST(PackReaderTest, DxtEdgeBlocksAreCroppedToTheImage) {
   using namespace testing_support::fsh;
   // 6 x 5: two by two blocks, each a solid colour of its own.
   std::vector<std::uint8_t> data;
-  const std::uint16_t solid[] = {Pack565(31, 0, 0), Pack565(0, 63, 0), Pack565(0, 0, 31), Pack565(31, 63, 31)};
+  const std::uint16_t solid[] = {Pack565(31, 0, 0), Pack565(0, 63, 0), Pack565(0, 0, 31),
+                                 Pack565(31, 63, 31)};
   for (std::uint16_t c : solid) {
     const std::vector<std::uint8_t> block = Dxt1Block(c, 0, AllTexels(0));
     data.insert(data.end(), block.begin(), block.end());
@@ -185,8 +208,8 @@ TEST(PackReaderTest, Dxt3TakesExplicitAlphaAndAlwaysFourColours) {
   // Alpha of texels 0, 1, 2: 0, 15, 8. Endpoints with c0 < c1, which in DXT1
   // would make index 3 transparent.
   const std::uint64_t alpha = 0xFFFFFFFFFFFFF8F0ull;
-  const DecodedObject object =
-      DecodeOnly(OneObject({Image(kDxt3, 4, 4, Dxt3Block(alpha, Pack565(0, 0, 31), Pack565(31, 0, 0), 0xE4))}));
+  const DecodedObject object = DecodeOnly(
+      OneObject({Image(kDxt3, 4, 4, Dxt3Block(alpha, Pack565(0, 0, 31), Pack565(31, 0, 0), 0xE4))}));
   ASSERT_EQ(object.kind, ObjectKind::kImage) << object.problem;
   const std::vector<Colour> p = Pixels(object.picture);
   EXPECT_EQ(std::vector<Colour>(p.begin(), p.begin() + 4),
@@ -197,7 +220,8 @@ TEST(PackReaderTest, Dxt3TakesExplicitAlphaAndAlwaysFourColours) {
 TEST(PackReaderTest, CompressedRecordsAndPacksDecodeLikeStoredOnes) {
   using namespace testing_support::fsh;
   std::vector<Colour> colours;
-  for (int i = 0; i < 64; ++i) colours.push_back({static_cast<std::uint8_t>(i), 7, 7, static_cast<std::uint8_t>(i * 3)});
+  for (int i = 0; i < 64; ++i)
+    colours.push_back({static_cast<std::uint8_t>(i), 7, 7, static_cast<std::uint8_t>(i * 3)});
   Record stored = Image(kBgra8888, 8, 8, Bgra8888(colours));
   stored.mip_levels = 3;
   Record compressed = stored;

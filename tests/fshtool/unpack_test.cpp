@@ -65,7 +65,7 @@ TEST_F(UnpackTest, WritesBitmapsAndTheListInDirectoryOrder) {
 TEST_F(UnpackTest, BitmapsAreBottomUpWithPaddedRowsAndAlphaAsGrey) {
   using namespace testing_support::fsh;
   // 3 x 2: rows of 9 bytes padded to 12.
-  const std::vector<Colour> colours = {{1, 2, 3, 0},   {4, 5, 6, 50},    {7, 8, 9, 100},
+  const std::vector<Colour> colours = {{1, 2, 3, 0},      {4, 5, 6, 50},     {7, 8, 9, 100},
                                        {10, 11, 12, 150}, {13, 14, 15, 200}, {16, 17, 18, 255}};
   Pack pack;
   pack.objects.push_back({"img0", {Image(kBgra8888, 3, 2, Bgra8888(colours))}});
@@ -113,12 +113,12 @@ TEST(EntryNameTest, NamesAreSafeAndReadAsIntended) {
     std::string entry;
   } cases[] = {
       {"abcd", 0, "abcd"},
-      {"ab c", 0, "ab_c"},          // a space would end the field
-      {"a/\\:", 0, "a___"},         // path characters
+      {"ab c", 0, "ab_c"},   // a space would end the field
+      {"a/\\:", 0, "a___"},  // path characters
       {"*?<>", 0, "____"},
       {"a\"|\x01", 0, "a___"},
       {"", 0, "_"},
-      {"con", 0, "_con"},           // devices on Windows, whatever the extension
+      {"con", 0, "_con"},  // devices on Windows, whatever the extension
       {"Nul.", 0, "_Nul."},
       {"COM1", 0, "_COM1"},
       {"lpt9", 0, "_lpt9"},
@@ -126,15 +126,16 @@ TEST(EntryNameTest, NamesAreSafeAndReadAsIntended) {
       {"alphabet", 0, "_alphabet"},  // later "alpha" lines would be skipped
       {"ALPHA", 0, "_ALPHA"},
       {"alph", 0, "alph"},
-      {"tr-1", 0, "tr_1"},           // would read as a request for one level
+      {"tr-1", 0, "tr_1"},  // would read as a request for one level
       {"-x", 0, "_x"},
       {"tr-1", 2, "tr-1-3"},
       {"abcd", 1, "abcd-2"},
       {"abcd", 8, "abcd-9"},
-      {"abcd", 12, "abcd-9"},        // no more than the encoder can make
-      {"x\xE9y", 0, "x\xE9y"},       // code-page letters are kept
+      {"abcd", 12, "abcd-9"},   // no more than the encoder can make
+      {"x\xE9y", 0, "x\xE9y"},  // code-page letters are kept
   };
-  for (const auto& c : cases) EXPECT_EQ(fshtool::EntryName(c.directory_name, c.mips), c.entry) << c.directory_name;
+  for (const auto& c : cases)
+    EXPECT_EQ(fshtool::EntryName(c.directory_name, c.mips), c.entry) << c.directory_name;
 }
 
 TEST(IndexHeaderLineTest, NamesThePackAndIsNeverAnImageLine) {
@@ -152,8 +153,8 @@ TEST_F(UnpackTest, OnlyAnEarlierRunsOutputIsRemovedAndUserFilesStopTheRun) {
   using namespace testing_support::fsh;
   // Its image lines name what it wrote: 0007.BMP (and its alpha 0007-a.BMP).
   const std::string ours = "FSH pack old.fsh (directory id GIMX)\r\nold 0007.BMP\r\nother 0001.BMP\r\n";
-  const std::set<std::string> users = {"2023.bmp", "20230101.BMP", "7a.bmp", "0099.bmp", "00007.BMP",
-                                       "keep.txt", "12.txt", "car.bmp", "x0001.bmp", "0003-1.bmp"};
+  const std::set<std::string> users = {"2023.bmp", "20230101.BMP", "7a.bmp",  "0099.bmp",  "00007.BMP",
+                                       "keep.txt", "12.txt",       "car.bmp", "x0001.bmp", "0003-1.bmp"};
   struct Case {
     const char* what;
     std::string index;  // empty: no index.fsh
@@ -164,10 +165,18 @@ TEST_F(UnpackTest, OnlyAnEarlierRunsOutputIsRemovedAndUserFilesStopTheRun) {
   };
   const std::vector<Case> cases = {
       {"no list: numbered files of the user's stay", "", {}, {}, false, {}},
-      {"our list: what it names goes, the user's stay", ours, {"0007.BMP", "0007-a.BMP", "0001.BMP.part"},
-       {"0002.BMP"}, false, {"0007.BMP", "0007-a.BMP", "0001.BMP.part"}},
+      {"our list: what it names goes, the user's stay",
+       ours,
+       {"0007.BMP", "0007-a.BMP", "0001.BMP.part"},
+       {"0002.BMP"},
+       false,
+       {"0007.BMP", "0007-a.BMP", "0001.BMP.part"}},
       {"a list that is not ours", "my own notes\r\n", {}, {}, true, {}},
-      {"our list, but the user's own bitmap under the name the run writes", ours, {"0007.BMP"}, {"0000.bmp"}, true,
+      {"our list, but the user's own bitmap under the name the run writes",
+       ours,
+       {"0007.BMP"},
+       {"0000.bmp"},
+       true,
        {}},
       {"an alpha the pipeline would take for the new bitmap's", "", {}, {"0000a.bmp"}, true, {}},
   };

@@ -40,10 +40,11 @@ void Check(const std::vector<testing_support::Damaged>& cases) {
       EXPECT_TRUE(std::filesystem::exists(ptx));
     } else if (status == 0) {
       // A kind other than uncompressed true colour is named; otherwise the size.
-      const std::string kind = c.bytes.size() >= mipmill::TgaHeader::kSize
-                                   ? mipmill::TgaKindErrorText(mipmill::TgaHeader::Read(
-                                         std::span<const uint8_t, mipmill::TgaHeader::kSize>(c.bytes.data(), 18)))
-                                   : "";
+      const std::string kind =
+          c.bytes.size() >= mipmill::TgaHeader::kSize
+              ? mipmill::TgaKindErrorText(mipmill::TgaHeader::Read(
+                    std::span<const uint8_t, mipmill::TgaHeader::kSize>(c.bytes.data(), 18)))
+              : "";
       EXPECT_EQ(boxes.last().text, kind.empty() ? "TGA size must be 8,16,32...1024 x 24/32 bit" : kind);
       EXPECT_FALSE(std::filesystem::exists(ptx));
     } else {

@@ -1,6 +1,6 @@
 // mipmill on a full disk or in a folder that admits no new file: the run
-// ends with the file error box and the failure's number as its status. By the program's rules the PTX stays as
-// far as it got; the TGA and the rest of the folder are untouched.
+// ends with the file error box and the failure's number as its status. By the program's rules the PTX stays
+// as far as it got; the TGA and the rest of the folder are untouched.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32

@@ -173,8 +173,9 @@ TEST(RunEncoder, WritesTheSameFileAsTheLibraryInterface) {
     int width, height, depth;
     const char* option;
   };
-  for (const Shape& shape : {Shape{64, 64, 32, nullptr}, Shape{32, 16, 24, nullptr}, Shape{1024, 8, 32, nullptr},
-                             Shape{8, 64, 24, nullptr}, Shape{128, 256, 32, "-4"}}) {
+  for (const Shape& shape :
+       {Shape{64, 64, 32, nullptr}, Shape{32, 16, 24, nullptr}, Shape{1024, 8, 32, nullptr},
+        Shape{8, 64, 24, nullptr}, Shape{128, 256, 32, "-4"}}) {
     SCOPED_TRACE(std::to_string(shape.width) + "x" + std::to_string(shape.height) + "x" +
                  std::to_string(shape.depth));
     TempDir folder;
@@ -182,8 +183,8 @@ TEST(RunEncoder, WritesTheSameFileAsTheLibraryInterface) {
     std::mt19937 random(static_cast<unsigned>(shape.width * 31 + shape.height));
     testing_support::WriteTga(tga, {shape.width, shape.height, shape.depth}, [&](int, int) {
       const auto bits = static_cast<uint32_t>(random());
-      return TgaPixel{static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
-                      static_cast<uint8_t>(bits >> 24)};
+      return TgaPixel{static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                      static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
     });
     std::vector<std::string> arguments;
     if (shape.option != nullptr) arguments.push_back(shape.option);

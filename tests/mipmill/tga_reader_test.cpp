@@ -151,8 +151,8 @@ TEST(LoadTga, FileLayerFailures) {
 struct LayoutCase {
   const char* name;
   uint8_t id_length;
-  uint8_t descriptor;     // origin bits
-  uint16_t map_entries;   // of 24 bits, in a true-colour file that does not use them
+  uint8_t descriptor;    // origin bits
+  uint16_t map_entries;  // of 24 bits, in a true-colour file that does not use them
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
@@ -162,7 +162,8 @@ class StoredLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 std::vector<uint8_t> PtxOf(const std::vector<uint8_t>& tga, const TempDir& folder, const std::string& stem) {
   testing_support::WriteFileBytes(folder.file(stem + ".tga"), tga);
   MessageBoxes boxes;
-  EXPECT_EQ(mipmill::RunEncoder(testing_support::CommandLine({folder.file(stem + ".tga")})), mipmill::RunOutcome::kConverted);
+  EXPECT_EQ(mipmill::RunEncoder(testing_support::CommandLine({folder.file(stem + ".tga")})),
+            mipmill::RunOutcome::kConverted);
   EXPECT_TRUE(boxes.empty());
   return testing_support::ReadFileBytes(folder.file(stem + ".ptx"));
 }
@@ -198,7 +199,8 @@ TEST_P(StoredLayoutTest, GivesThePtxOfTheUsualFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, StoredLayoutTest,
-                         ::testing::Values(LayoutCase{"ImageId", 13, 0, 0}, LayoutCase{"LongestImageId", 255, 0, 0},
+                         ::testing::Values(LayoutCase{"ImageId", 13, 0, 0},
+                                           LayoutCase{"LongestImageId", 255, 0, 0},
                                            LayoutCase{"UnusedColourMap", 0, 0, 256},
                                            LayoutCase{"IdAndMap", 5, 0, 3}, LayoutCase{"TopDown", 0, 0x20, 0},
                                            LayoutCase{"RightToLeft", 0, 0x10, 0},
@@ -242,9 +244,12 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"RleColourMapped", 9, 8,
                  "TGA is colour-mapped and RLE compressed: save it uncompressed as 24/32 bit true colour"},
         KindCase{"Grey", 3, 8, "TGA is grey: save it uncompressed as 24/32 bit true colour"},
-        KindCase{"RleGrey", 11, 8, "TGA is grey and RLE compressed: save it uncompressed as 24/32 bit true colour"},
-        KindCase{"Huffman", 32, 24, "TGA image type 32 can't be read: save it uncompressed as 24/32 bit true colour"},
-        KindCase{"NoImage", 0, 24, "TGA image type 0 can't be read: save it uncompressed as 24/32 bit true colour"}),
+        KindCase{"RleGrey", 11, 8,
+                 "TGA is grey and RLE compressed: save it uncompressed as 24/32 bit true colour"},
+        KindCase{"Huffman", 32, 24,
+                 "TGA image type 32 can't be read: save it uncompressed as 24/32 bit true colour"},
+        KindCase{"NoImage", 0, 24,
+                 "TGA image type 0 can't be read: save it uncompressed as 24/32 bit true colour"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -29,7 +29,8 @@ const std::string kBoxBytes = "\xC9\xCD\xBB";
 // Runs `body` in a child whose standard streams are a new pseudo-terminal of
 // 80 columns and `rows` rows under the locale `lang`, types `input` and
 // returns all the child wrote to the terminal.
-std::string RunInTerminal(const char* lang, void (*body)(), const std::string& input, unsigned short rows = 25) {
+std::string RunInTerminal(const char* lang, void (*body)(), const std::string& input,
+                          unsigned short rows = 25) {
   int master = -1;
   winsize size{};
   size.ws_row = rows;
@@ -186,8 +187,8 @@ class OwnConsole {
   OwnConsole() {
     ::FreeConsole();
     if (!::AllocConsole()) return;
-    screen_ = ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+    screen_ = ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
     if (screen_ == INVALID_HANDLE_VALUE) return;
     // Without a display Wine makes a console that has no screen buffer.
     DWORD mode = 0;

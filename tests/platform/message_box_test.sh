@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A real message box under Wine on the test display: it must appear with its
-# title, and the program must go on once Return dismisses it.
+# title, letters outside the code page included, and the program must go on
+# once Return dismisses it.
 # Usage: message_box_test.sh PROBE.exe   (skipped, code 77, without a display)
 set -u
 probe=$1
@@ -8,7 +9,7 @@ probe=$1
 . "$(dirname "$0")/../common/wine_windows.sh"
 timeout 60 /usr/lib/wine/wine64 "$probe" &
 pid=$!
-window=$(find_window '^Probe Box$' "$pid")
+window=$(find_window '^Probe Box Łódź ｃａｒ 車$' "$pid")
 if [ -z "$window" ]; then
   echo "the box did not appear"
   kill "$pid" 2>/dev/null

@@ -62,9 +62,7 @@ std::string ToLower(std::string text) {
 }
 
 // The folder part of a path that still carries its own name.
-std::string Dirname(const std::string& path) {
-  return path.substr(0, path.find_last_of("\\/"));
-}
+std::string Dirname(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
 
 std::string RecorderPath() {
   return platform::JoinPath(platform::ExecutableFolder(), std::string("argv_recorder") + kExeSuffix);
@@ -150,7 +148,8 @@ TEST(StartAndWait, QuotedProgramPathWithSpacesRunsInTheGivenFolder) {
   const std::string work_other_case = platform::JoinPath(Dirname(work), ToUpper("Work Dir"));
   const std::string program_named = platform::JoinPath(folder, "REC ORDER.EXE");
   const std::string parameters = "\"C:\\My Cars\\car-5.tga\" -5 plain";
-  ASSERT_TRUE(platform::StartAndWait(program_named, parameters, work_other_case, platform::WindowMode::kNormal));
+  ASSERT_TRUE(
+      platform::StartAndWait(program_named, parameters, work_other_case, platform::WindowMode::kNormal));
 
   const Record record = ReadRecord(platform::JoinPath(work, "record.txt"));
   EXPECT_TRUE(platform::SameFileName(record.cwd, work) || platform::SameFileName(record.cwd, work_other_case))
@@ -164,10 +163,12 @@ TEST(StartAndWait, QuotedProgramPathWithSpacesRunsInTheGivenFolder) {
 TEST(StartAndWait, RelativeProgramPathIsTakenFromTheCurrentFolder) {
   TempTree tree;
   const std::string tools = tree.Folder("needed_Exes");
-  ASSERT_TRUE(platform::CopyFileReplacing(RecorderPath(), platform::JoinPath(tools, std::string("tool") + kExeSuffix)));
+  ASSERT_TRUE(platform::CopyFileReplacing(RecorderPath(),
+                                          platform::JoinPath(tools, std::string("tool") + kExeSuffix)));
   const std::string before = platform::CurrentFolder();
   ASSERT_TRUE(platform::SetCurrentFolder(tree.root()));
-  const bool started = platform::StartAndWait("needed_exes\\TOOL.exe", "x", tools, platform::WindowMode::kNormal);
+  const bool started =
+      platform::StartAndWait("needed_exes\\TOOL.exe", "x", tools, platform::WindowMode::kNormal);
   platform::SetCurrentFolder(before);
   ASSERT_TRUE(started);
   EXPECT_EQ(ReadRecord(platform::JoinPath(tools, "record.txt")).args, std::vector<std::string>{"x"});
@@ -175,8 +176,10 @@ TEST(StartAndWait, RelativeProgramPathIsTakenFromTheCurrentFolder) {
 
 TEST(StartAndWait, MissingProgramOrFolderIsReported) {
   TempTree tree;
-  EXPECT_FALSE(platform::StartAndWait(tree.Path("no-such-program.exe"), "", "", platform::WindowMode::kHidden));
-  EXPECT_FALSE(platform::StartAndWait(RecorderPath(), "", tree.Path("no-such-folder"), platform::WindowMode::kHidden));
+  EXPECT_FALSE(
+      platform::StartAndWait(tree.Path("no-such-program.exe"), "", "", platform::WindowMode::kHidden));
+  EXPECT_FALSE(
+      platform::StartAndWait(RecorderPath(), "", tree.Path("no-such-folder"), platform::WindowMode::kHidden));
 }
 
 // ---- File system -----------------------------------------------------------------
@@ -364,11 +367,11 @@ TEST(FileSystem, LinksAreRemovedNotFollowed) {
 // blocks.
 TEST(StartAndWait, CollectsWhatTheProgramPrints) {
   std::string output = "stale";
-  ASSERT_TRUE(platform::StartAndWait("/bin/sh", "-c \"echo out; echo err >&2\"", "", platform::WindowMode::kNormal,
-                                     &output));
-  EXPECT_EQ(output, "out\nerr\n");
-  ASSERT_TRUE(platform::StartAndWait("/bin/sh", "-c \"head -c 300000 /dev/zero | tr '\\\\0' x; echo end\"", "",
+  ASSERT_TRUE(platform::StartAndWait("/bin/sh", "-c \"echo out; echo err >&2\"", "",
                                      platform::WindowMode::kNormal, &output));
+  EXPECT_EQ(output, "out\nerr\n");
+  ASSERT_TRUE(platform::StartAndWait("/bin/sh", "-c \"head -c 300000 /dev/zero | tr '\\\\0' x; echo end\"",
+                                     "", platform::WindowMode::kNormal, &output));
   EXPECT_EQ(output.size(), 64u * 1024u);
   EXPECT_EQ(output.substr(output.size() - 4), "end\n");
 }

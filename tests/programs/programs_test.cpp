@@ -95,12 +95,13 @@ TEST(PackratCli, ExtractsAndRebuildsAnArchiveInAFolderWithAnAccentedName) {
   const std::string extracted = platform::JoinPath(folder, "car");
   ASSERT_EQ(platform::FindEntry(platform::JoinPath(extracted, "archive.json")), platform::EntryKind::kFile);
   for (const char* output : {"rebuilt.crp", "rebuilt.drp"}) {
-    ASSERT_TRUE(platform::StartAndWait(Program("packrat-cli"),
-                                       "build \"" + extracted + "\" \"" + platform::JoinPath(folder, output) + "\"",
-                                       folder, platform::WindowMode::kHidden));
+    ASSERT_TRUE(platform::StartAndWait(
+        Program("packrat-cli"), "build \"" + extracted + "\" \"" + platform::JoinPath(folder, output) + "\"",
+        folder, platform::WindowMode::kHidden));
   }
   EXPECT_EQ(ReadWholeFile(platform::JoinPath(folder, "rebuilt.crp")), ReadWholeFile(crp));
-  EXPECT_EQ(ReadWholeFile(platform::JoinPath(folder, "rebuilt.drp")), ReadWholeFile(platform::JoinPath(folder, "car.drp")));
+  EXPECT_EQ(ReadWholeFile(platform::JoinPath(folder, "rebuilt.drp")),
+            ReadWholeFile(platform::JoinPath(folder, "car.drp")));
   EXPECT_FALSE(ReadWholeFile(crp).empty());
 
   // A chunk file renamed by hand to an accented name: the manifest spells it
@@ -118,11 +119,13 @@ TEST(PackratCli, ExtractsAndRebuildsAnArchiveInAFolderWithAnAccentedName) {
   const std::string on_disk = "caf\xC3\xA9.bin";
 #endif
   // The C library's rename takes 8-bit names in the ANSI code page, as a user's tool would.
-  const std::string generated_path = platform::JoinPath(platform::JoinPath(extracted, "entries"), "00-00000200.bin");
+  const std::string generated_path =
+      platform::JoinPath(platform::JoinPath(extracted, "entries"), "00-00000200.bin");
   ASSERT_EQ(std::rename(generated_path.c_str(), platform::JoinPath(extracted, on_disk).c_str()), 0);
-  ASSERT_TRUE(platform::StartAndWait(Program("packrat-cli"),
-                                     "build \"" + extracted + "\" \"" + platform::JoinPath(folder, "renamed.crp") + "\"",
-                                     folder, platform::WindowMode::kHidden));
+  ASSERT_TRUE(platform::StartAndWait(
+      Program("packrat-cli"),
+      "build \"" + extracted + "\" \"" + platform::JoinPath(folder, "renamed.crp") + "\"", folder,
+      platform::WindowMode::kHidden));
   EXPECT_EQ(ReadWholeFile(platform::JoinPath(folder, "renamed.crp")), ReadWholeFile(crp));
 }
 

@@ -66,16 +66,16 @@ struct Program {
 };
 
 enum class Setup {
-  kNone,           // no file of that name
-  kExisting,       // the runner's file, of `mode`
-  kFolder,         // a folder of that name
-  kSymlink,        // a link to sub/real (of `mode`)
-  kDanglingLink,   // a link to sub/missing
-  kHardLink,       // a file with a second name, other
-  kLockedFolder,   // existing file of `mode` in a folder that admits no new file
-  kLockedNoFile,   // no file, in a folder that admits no new file
-  kOldTemporaries, // existing file, and files named as earlier versions named their temporaries
-  kSizeLimit,      // existing file; writes past 100 bytes fail
+  kNone,            // no file of that name
+  kExisting,        // the runner's file, of `mode`
+  kFolder,          // a folder of that name
+  kSymlink,         // a link to sub/real (of `mode`)
+  kDanglingLink,    // a link to sub/missing
+  kHardLink,        // a file with a second name, other
+  kLockedFolder,    // existing file of `mode` in a folder that admits no new file
+  kLockedNoFile,    // no file, in a folder that admits no new file
+  kOldTemporaries,  // existing file, and files named as earlier versions named their temporaries
+  kSizeLimit,       // existing file; writes past 100 bytes fail
 };
 
 struct Case {
@@ -144,7 +144,9 @@ class ReplaceTargets : public ::testing::Test {
                            return std::vector<std::string>{"pack", input};
                          },
                          crp});
-    programs_.push_back({"alphawed", ".tga", false,
+    programs_.push_back({"alphawed",
+                         ".tga",
+                         false,
                          [=](const std::string& folder, const std::string& target) {
                            const std::string colour = folder + "/colour.bmp";
                            WriteFileBytes(colour, bmp);
@@ -279,7 +281,8 @@ TEST_F(ReplaceTargets, EveryProgramKeepsTheRulesOfReplacingAUsersFile) {
         EXPECT_EQ(after.st_ino, before.st_ino);
       }
       if (c.setup == Setup::kOldTemporaries) {
-        for (const char* suffix : {".~0", ".alphawed-tmp", ".part"}) EXPECT_EQ(ReadFileBytes(target + suffix), kOld);
+        for (const char* suffix : {".~0", ".alphawed-tmp", ".part"})
+          EXPECT_EQ(ReadFileBytes(target + suffix), kOld);
       }
     }
   }

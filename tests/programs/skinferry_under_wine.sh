@@ -49,7 +49,7 @@ grep -q 'Info:  Converting to ptx finished!' <<<"$screen" || { echo "the run did
 # The box in code page 437 reaches the console as box characters.
 sed -n 13p <<<"$screen" | grep -q '^         ╔═*╗' || { echo "no box corner at column 9, row 12"; status=1; }
 grep -q 'Prosent done of converting files: *100%' <<<"$screen" || { echo "no 100%"; status=1; }
-# The name in the ANSI code page, not read as code page 437 (which gives "itÆs").
+# The name as itself, not read as code page 437 (which gives "itÆs").
 sed -n 9p <<<"$screen" | grep -q "^         Name of fshfile: $pack.fsh" || { echo "the pack's name is not shown as itself"; status=1; }
 
 # Enter until it ends: a key that comes before the program reads may be lost.
@@ -74,12 +74,8 @@ if [ -n "$linux_bin" ] && [ -x "$linux_bin/skinferry" ]; then
   TMPDIR="$work/linux tmp" timeout 60 "$lprog/skinferry" "$work/$pack.fsh" </dev/null >/dev/null
   for file in "$lprog/$pack/"*; do
     name=$(basename "$file")
+    # fshtool's list names the pack in UTF-8 on both systems.
     windows_file="$out/$name"
-    if [ "$name" = index_old.txt ]; then
-      # fshtool's list names the pack in the system's code page on each system.
-      iconv -f CP1252 -t UTF-8 "$out/$name" >"$work/index_old.utf8"
-      windows_file="$work/index_old.utf8"
-    fi
     if cmp -s "$file" "$windows_file"; then
       echo "$name: identical to the Linux build's"
     else

@@ -1,7 +1,6 @@
 // ptxtool's commands as a user meets them: refusals with one line on
 // standard error and no output left behind, usage errors, output names.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -19,7 +18,9 @@ using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
-int LineCount(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+int LineCount(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Each case prepares its inputs in a fresh folder and names the command;
 // the refusal must say what was found, in one line, and leave the folder as
@@ -222,7 +223,8 @@ TEST_P(UsageErrors, ExitWith2AndOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, UsageErrors,
     ::testing::Values(UsageCase{"Nothing", {}}, UsageCase{"UnknownCommand", {"show", "car.ptx"}},
-                      UsageCase{"InfoWithoutName", {"info"}}, UsageCase{"InfoTwoNames", {"info", "a.ptx", "b.ptx"}},
+                      UsageCase{"InfoWithoutName", {"info"}},
+                      UsageCase{"InfoTwoNames", {"info", "a.ptx", "b.ptx"}},
                       UsageCase{"InfoWithOption", {"info", "a.ptx", "--sheet"}},
                       UsageCase{"ExportThreeNames", {"export", "a.ptx", "a.png", "b.png"}},
                       UsageCase{"LevelZero", {"export", "a.ptx", "--level", "0"}},
@@ -251,9 +253,10 @@ TEST(OutputNames, FollowTheInputName) {
     bool sheet;
     std::string png;
   };
-  for (const Case& c : {Case{"car.ptx", 1, false, "car.png"}, Case{"car.ptx", 3, false, "car-3.png"},
-                        Case{"car.PTX", 1, true, "car-sheet.png"}, Case{"old.cars/car", 2, false, "old.cars/car-2.png"},
-                        Case{"car.v2.ptx", 1, false, "car.v2.png"}, Case{".ptx", 1, false, ".ptx.png"}}) {
+  for (const Case& c :
+       {Case{"car.ptx", 1, false, "car.png"}, Case{"car.ptx", 3, false, "car-3.png"},
+        Case{"car.PTX", 1, true, "car-sheet.png"}, Case{"old.cars/car", 2, false, "old.cars/car-2.png"},
+        Case{"car.v2.ptx", 1, false, "car.v2.png"}, Case{".ptx", 1, false, ".ptx.png"}}) {
     EXPECT_EQ(ptxtool::DefaultExportName(c.ptx, c.level, c.sheet), c.png) << c.ptx;
   }
   EXPECT_EQ(ptxtool::DefaultImportName("cars/car.PNG"), "cars/car.ptx");

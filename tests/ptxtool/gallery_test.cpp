@@ -1,7 +1,5 @@
 // ptxtool gallery: the page and its pictures as a browser meets them.
-#include "ptxtool/errors.h"
 #include "ptxtool/gallery.h"
-#include "ptxtool/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +8,8 @@
 #include <set>
 
 #include "common/run_program.h"
+#include "ptxtool/errors.h"
+#include "ptxtool/picture.h"
 #include "ptxtool/sheet.h"
 #include "ptxtool_test_support.h"
 

@@ -109,17 +109,19 @@ TEST_P(HostilePictures, AreRefusedWithinALittleMemory) {
   const HostileCase& c = GetParam();
   testing_support::TempDir dir;
   testing_support::WriteFileBytes(dir.file(c.file), c.make());
-  const auto run = testing_support::RunWithMemoryLimit(kProgram, {"import", dir.file(c.file)}, kMemoryLimitMb);
+  const auto run =
+      testing_support::RunWithMemoryLimit(kProgram, {"import", dir.file(c.file)}, kMemoryLimitMb);
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HostilePictures,
-    ::testing::Values(HostileCase{"InflateBomb", "bomb.png", InflateBomb, "expands past what its sides call for"},
-                      HostileCase{"HugeRleBitmap", "huge.bmp", HugeRleBitmap, "the picture is 11585 x 11585 pixels"},
-                      HostileCase{"HugeDds", "huge.dds", HugeDds, "the picture is 65535 x 65535 pixels"},
-                      HostileCase{"HugeTga", "huge.tga", HugeTga, "the picture is 65535 x 65535 pixels"}),
+    ::testing::Values(
+        HostileCase{"InflateBomb", "bomb.png", InflateBomb, "expands past what its sides call for"},
+        HostileCase{"HugeRleBitmap", "huge.bmp", HugeRleBitmap, "the picture is 11585 x 11585 pixels"},
+        HostileCase{"HugeDds", "huge.dds", HugeDds, "the picture is 65535 x 65535 pixels"},
+        HostileCase{"HugeTga", "huge.tga", HugeTga, "the picture is 65535 x 65535 pixels"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     for (const picture_matrix::MagickSpec& spec : picture_matrix::MagickSpecs()) {
       const std::string& source = spec.source == picture_matrix::MagickSpec::kSmooth      ? smooth
                                   : spec.source == picture_matrix::MagickSpec::kFlatAlpha ? flat_alpha
-                                                                                         : flat;
+                                                                                          : flat;
       const std::string options = spec.options;
       const bool prefixed = !options.empty() && options.back() == ':';
       picture_matrix::RunImageMagick("'" + source + "' " + (prefixed ? "" : options + " ") + "'" +

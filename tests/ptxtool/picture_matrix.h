@@ -55,14 +55,14 @@ struct TgaSpec {
   std::string name;
   TgaKind kind;
   bool rle;
-  unsigned depth;         // bits a pixel (an index, for a colour-mapped file)
-  unsigned entry_bits;    // colour-map entries; 0 without a map
-  unsigned alpha_bits;    // the descriptor's count
-  unsigned map_first = 0; // index of the map's first entry
+  unsigned depth;          // bits a pixel (an index, for a colour-mapped file)
+  unsigned entry_bits;     // colour-map entries; 0 without a map
+  unsigned alpha_bits;     // the descriptor's count
+  unsigned map_first = 0;  // index of the map's first entry
   std::uint8_t id_length = 0;
   bool top_down = false;
   bool right_to_left = false;
-  bool footer = false;    // the second version's extension-less footer
+  bool footer = false;  // the second version's extension-less footer
 };
 
 // The value stored for a colour at `bits` bits (15, 16, 24, 32), little-endian.
@@ -144,7 +144,8 @@ inline Bytes EncodeTga(const TgaSpec& s) {
   bytes::AppendLe16(out, kWidth);
   bytes::AppendLe16(out, kHeight);
   out.push_back(static_cast<std::uint8_t>(s.depth));
-  out.push_back(static_cast<std::uint8_t>(s.alpha_bits | (s.right_to_left ? 0x10 : 0) | (s.top_down ? 0x20 : 0)));
+  out.push_back(
+      static_cast<std::uint8_t>(s.alpha_bits | (s.right_to_left ? 0x10 : 0) | (s.top_down ? 0x20 : 0)));
   for (unsigned i = 0; i < s.id_length; ++i) out.push_back(static_cast<std::uint8_t>('A' + i % 26));
   for (unsigned i = 0; i < map_length; ++i) AppendColour(out, kColours[i], s.entry_bits);
 
@@ -275,7 +276,8 @@ inline Bytes ImageMagickRgba(const std::string& path) {
   Bytes all;
   std::uint8_t block[4096];
   size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, pipe.get())) > 0) all.insert(all.end(), block, block + got);
+  while ((got = std::fread(block, 1, sizeof block, pipe.get())) > 0)
+    all.insert(all.end(), block, block + got);
   return all;
 }
 #endif
@@ -302,16 +304,20 @@ inline const std::vector<MagickSpec>& MagickSpecs() {
       {"im-grey-rle.tga", MagickSpec::kFlat, "-type Grayscale -compress RLE", 0},
       {"im-topleft.tga", MagickSpec::kFlatAlpha, "-define tga:image-origin=TopLeft", 0},
       // PNG of every colour type and depth, and interlaced.
-      {"im-grey1.png", MagickSpec::kFlat, "-colorspace Gray -depth 1 -define png:color-type=0 -define png:bit-depth=1", 0},
-      {"im-grey2.png", MagickSpec::kFlat, "-colorspace Gray -depth 2 -define png:color-type=0 -define png:bit-depth=2", 0},
-      {"im-grey4.png", MagickSpec::kFlat, "-colorspace Gray -depth 4 -define png:color-type=0 -define png:bit-depth=4", 0},
+      {"im-grey1.png", MagickSpec::kFlat,
+       "-colorspace Gray -depth 1 -define png:color-type=0 -define png:bit-depth=1", 0},
+      {"im-grey2.png", MagickSpec::kFlat,
+       "-colorspace Gray -depth 2 -define png:color-type=0 -define png:bit-depth=2", 0},
+      {"im-grey4.png", MagickSpec::kFlat,
+       "-colorspace Gray -depth 4 -define png:color-type=0 -define png:bit-depth=4", 0},
       // ImageMagick's own reading of 16-bit grey passes through its grey to
       // colour step, which may round a value the other way.
       {"im-grey16.png", MagickSpec::kSmooth, "-colorspace Gray -depth 16 -define png:color-type=0", 1},
       {"im-grey-alpha16.png", MagickSpec::kSmooth, "-colorspace Gray -depth 16 -define png:color-type=4", 1},
       {"im-rgb16.png", MagickSpec::kSmooth, "-alpha off -depth 16 -define png:color-type=2", 0},
       {"im-rgba16.png", MagickSpec::kSmooth, "-depth 16 -define png:color-type=6", 0},
-      {"im-rgba16-interlaced.png", MagickSpec::kSmooth, "-depth 16 -interlace PNG -define png:color-type=6", 0},
+      {"im-rgba16-interlaced.png", MagickSpec::kSmooth, "-depth 16 -interlace PNG -define png:color-type=6",
+       0},
       {"im-palette.png", MagickSpec::kFlat, "-define png:color-type=3", 0},
       {"im-palette-alpha.png", MagickSpec::kFlatAlpha, "PNG8:", 0},
       {"im-palette-interlaced.png", MagickSpec::kFlat, "-interlace PNG -define png:color-type=3", 0},
@@ -319,12 +325,14 @@ inline const std::vector<MagickSpec>& MagickSpecs() {
       // DDS: uncompressed exactly, DXT within the rounding its decoders may differ in.
       {"im-none.dds", MagickSpec::kSmooth, "-define dds:compression=none", 0},
       {"im-none-opaque.dds", MagickSpec::kSmooth, "-alpha off -define dds:compression=none", 0},
-      {"im-dxt1.dds", MagickSpec::kSmooth, "-alpha off -define dds:compression=dxt1 -define dds:mipmaps=0", 2},
+      {"im-dxt1.dds", MagickSpec::kSmooth, "-alpha off -define dds:compression=dxt1 -define dds:mipmaps=0",
+       2},
       {"im-dxt3.dds", MagickSpec::kSmooth, "-define dds:compression=dxt3", 2},
       {"im-dxt5.dds", MagickSpec::kSmooth, "-define dds:compression=dxt5", 2},
       // JPEG: two decoders' inverse transforms differ by a little.
       {"im-baseline.jpg", MagickSpec::kSmooth, "-alpha off -quality 95 -sampling-factor 1x1", 3},
-      {"im-progressive.jpg", MagickSpec::kSmooth, "-alpha off -quality 95 -sampling-factor 1x1 -interlace JPEG", 3},
+      {"im-progressive.jpg", MagickSpec::kSmooth,
+       "-alpha off -quality 95 -sampling-factor 1x1 -interlace JPEG", 3},
       {"im-grey.jpg", MagickSpec::kSmooth, "-alpha off -colorspace Gray -quality 95", 3},
   };
   return specs;

@@ -44,7 +44,8 @@ std::string FirstDifference(const Bytes& got, const Bytes& expected, std::uint32
     if (std::abs(int{got[i]} - int{expected[i]}) > tolerance) {
       const size_t pixel = i / 4;
       return "pixel (" + std::to_string(pixel % width) + ", " + std::to_string(pixel / width) + ") channel " +
-             std::to_string(i % 4) + ": " + std::to_string(got[i]) + " instead of " + std::to_string(expected[i]);
+             std::to_string(i % 4) + ": " + std::to_string(got[i]) + " instead of " +
+             std::to_string(expected[i]);
     }
   }
   return "";
@@ -77,9 +78,10 @@ TEST_P(ImageMagickKinds, ReadAsImageMagickReadsThem) {
   TempDir dir;
   const bool smooth = spec.source == picture_matrix::MagickSpec::kSmooth;
   const std::uint32_t width = smooth ? 32 : picture_matrix::kWidth;
-  testing_support::WriteFileBytes(dir.file("source.png"),
-                                  smooth ? picture_matrix::SmoothPng(32, 16)
-                                         : picture_matrix::SourcePng(spec.source == picture_matrix::MagickSpec::kFlatAlpha));
+  testing_support::WriteFileBytes(
+      dir.file("source.png"),
+      smooth ? picture_matrix::SmoothPng(32, 16)
+             : picture_matrix::SourcePng(spec.source == picture_matrix::MagickSpec::kFlatAlpha));
   const std::string options = spec.options;
   const std::string name = spec.name;
   // A format prefix (PNG8:) goes in front of the output name.
@@ -124,13 +126,15 @@ TEST_P(ReaderRefusals, SayWhatTheFileIs) {
   const RefusalCase& c = GetParam();
   const Bytes bytes = c.make();
   // The name decides only for a file that has no signature.
-  const std::string message = RefusalOf([&] { (void)ptxtool::DecodePicture(bytes, "picture.tga", AcceptAll); });
+  const std::string message =
+      RefusalOf([&] { (void)ptxtool::DecodePicture(bytes, "picture.tga", AcceptAll); });
   EXPECT_NE(message.find(c.message), std::string::npos) << "got: " << (message.empty() ? "(read)" : message);
 }
 
 Bytes Tga(picture_matrix::TgaSpec spec) { return picture_matrix::EncodeTga(spec); }
 
-picture_matrix::TgaSpec Spec(picture_matrix::TgaKind kind, bool rle, unsigned depth, unsigned entry_bits = 0) {
+picture_matrix::TgaSpec Spec(picture_matrix::TgaKind kind, bool rle, unsigned depth,
+                             unsigned entry_bits = 0) {
   return picture_matrix::TgaSpec{"", kind, rle, depth, entry_bits, 0};
 }
 
@@ -153,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "an RLE TGA of 16 bits a pixel whose RLE data ends before all its pixels"},
         RefusalCase{"RawCutShort", [] { return Cut(Tga(Spec(K::kGrey, false, 8)), 100); },
                     "a grey TGA of 8 bits a pixel that ends before all its pixels"},
-        RefusalCase{"CutInsideTheColourMap", [] { return Cut(Tga(Spec(K::kColourMapped, false, 8, 24)), 30); },
+        RefusalCase{"CutInsideTheColourMap",
+                    [] { return Cut(Tga(Spec(K::kColourMapped, false, 8, 24)), 30); },
                     "ends before the end of its colour map"},
         RefusalCase{"IndexOutsideTheMap",
                     [] { return Patched(Tga(Spec(K::kColourMapped, false, 8, 24)), 18 + 24 + 5, 200); },
@@ -173,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "an interleaved TGA"},
         RefusalCase{"TrueColourOf8Bits", [] { return Patched(Tga(Spec(K::kTrueColour, false, 24)), 16, 8); },
                     "a TGA of 8 bits a pixel, a depth its kind doesn't have"},
-        RefusalCase{"MapWithoutEntries", [] { return Patched(Tga(Spec(K::kColourMapped, false, 8, 24)), 5, 0); },
+        RefusalCase{"MapWithoutEntries",
+                    [] { return Patched(Tga(Spec(K::kColourMapped, false, 8, 24)), 5, 0); },
                     "without its colour map"},
         RefusalCase{"NoImage", [] { return Patched(Tga(Spec(K::kTrueColour, false, 24)), 2, 0); },
                     "holds no picture"},
@@ -207,7 +213,8 @@ Bytes Join(const std::vector<PngChunk>& chunks) {
     Bytes typed(c.type.begin(), c.type.end());
     typed.insert(typed.end(), c.data.begin(), c.data.end());
     png.insert(png.end(), typed.begin(), typed.end());
-    bytes::AppendBe32(png, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+    bytes::AppendBe32(png,
+                      static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
   }
   return png;
 }
@@ -215,7 +222,8 @@ Bytes Join(const std::vector<PngChunk>& chunks) {
 Bytes Zlib(const Bytes& raw) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   Bytes out(size);
-  if (compress(out.data(), &size, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) throw std::runtime_error("zlib");
+  if (compress(out.data(), &size, raw.data(), static_cast<uLong>(raw.size())) != Z_OK)
+    throw std::runtime_error("zlib");
   out.resize(size);
   return out;
 }
@@ -250,7 +258,8 @@ Bytes FlipIn(const Bytes& png, const std::string& type, size_t offset_in_data) {
   Bytes out = png;
   for (size_t at = 8; at + 12 <= out.size();) {
     const std::uint32_t length = bytes::LoadBe32(out.data() + at);
-    if (std::string(out.begin() + static_cast<std::ptrdiff_t>(at + 4), out.begin() + static_cast<std::ptrdiff_t>(at + 8)) == type) {
+    if (std::string(out.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                    out.begin() + static_cast<std::ptrdiff_t>(at + 8)) == type) {
       out[at + 8 + offset_in_data] ^= 0x10;
       return out;
     }
@@ -271,8 +280,10 @@ Bytes WithBadAdler() {
 INSTANTIATE_TEST_SUITE_P(
     Png, ReaderRefusals,
     ::testing::Values(
-        RefusalCase{"HeaderCrc", [] { return FlipIn(SmallPng(), "IHDR", 3); }, "the CRC of its IHDR chunk is wrong"},
-        RefusalCase{"DataCrc", [] { return FlipIn(SmallPng(), "IDAT", 5); }, "the CRC of its IDAT chunk is wrong"},
+        RefusalCase{"HeaderCrc", [] { return FlipIn(SmallPng(), "IHDR", 3); },
+                    "the CRC of its IHDR chunk is wrong"},
+        RefusalCase{"DataCrc", [] { return FlipIn(SmallPng(), "IDAT", 5); },
+                    "the CRC of its IDAT chunk is wrong"},
         RefusalCase{"AncillaryCrc",
                     [] {
                       std::vector<PngChunk> c = Chunks(SmallPng());
@@ -281,8 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "the CRC of its tEXt chunk is wrong"},
         RefusalCase{"AdlerChecksum", WithBadAdler, "the checksum of its pixel data is wrong"},
-        RefusalCase{"CutInsideData", [] { return Cut(SmallPng(), SmallPng().size() - 20); }, "cut short inside its IDAT chunk"},
-        RefusalCase{"NoEndMarker", [] { return Cut(SmallPng(), SmallPng().size() - 12); }, "cut short before its end marker"},
+        RefusalCase{"CutInsideData", [] { return Cut(SmallPng(), SmallPng().size() - 20); },
+                    "cut short inside its IDAT chunk"},
+        RefusalCase{"NoEndMarker", [] { return Cut(SmallPng(), SmallPng().size() - 12); },
+                    "cut short before its end marker"},
         RefusalCase{"StreamEndsEarly",
                     [] {
                       Bytes raw(8 * (1 + 8 * 4), 0);
@@ -294,22 +307,23 @@ INSTANTIATE_TEST_SUITE_P(
                       return Join(c);
                     },
                     "its pixel data is cut short"},
-        RefusalCase{"TooMuchData",
-                    [] { return PngOf(Ihdr(8, 8, 8, 6), Bytes(8 * (1 + 8 * 4) + 1, 0)); },
+        RefusalCase{"TooMuchData", [] { return PngOf(Ihdr(8, 8, 8, 6), Bytes(8 * (1 + 8 * 4) + 1, 0)); },
                     "expands past what its sides call for"},
-        RefusalCase{"TooLittleData",
-                    [] { return PngOf(Ihdr(8, 8, 8, 6), Bytes(8 * (1 + 8 * 4) - 1, 0)); },
+        RefusalCase{"TooLittleData", [] { return PngOf(Ihdr(8, 8, 8, 6), Bytes(8 * (1 + 8 * 4) - 1, 0)); },
                     "shorter than its sides call for"},
-        RefusalCase{"UnknownFilter",
-                    [] { return PngOf(Ihdr(8, 8, 8, 2), Bytes(8 * (1 + 8 * 3), 5)); },
+        RefusalCase{"UnknownFilter", [] { return PngOf(Ihdr(8, 8, 8, 2), Bytes(8 * (1 + 8 * 3), 5)); },
                     "the unknown filter type 5"},
         RefusalCase{"IndexOutsidePalette",
-                    [] { return PngOf(Ihdr(8, 8, 8, 3), Bytes(8 * 9, 3), {{"PLTE", Bytes(9, 50)}}); },
+                    [] {
+                      return PngOf(Ihdr(8, 8, 8, 3), Bytes(8 * 9, 3), {{"PLTE", Bytes(9, 50)}});
+                    },
                     "colour index lies outside its palette"},
         RefusalCase{"PaletteMissing", [] { return PngOf(Ihdr(8, 8, 8, 3), Bytes(8 * 9, 0)); },
                     "its palette (PLTE) is missing"},
         RefusalCase{"UnknownCriticalChunk",
-                    [] { return PngOf(Ihdr(8, 8, 8, 2), Bytes(8 * 25, 0), {{"ZZZZ", Bytes{1}}}); },
+                    [] {
+                      return PngOf(Ihdr(8, 8, 8, 2), Bytes(8 * 25, 0), {{"ZZZZ", Bytes{1}}});
+                    },
                     "a critical ZZZZ chunk, which isn't read"},
         RefusalCase{"NoSuchColourType", [] { return PngOf(Ihdr(8, 8, 8, 5), Bytes(8 * 9, 0)); },
                     "colour type 5 doesn't exist"},
@@ -349,13 +363,15 @@ Bytes Dx10(std::uint32_t dxgi_format, std::uint32_t misc = 0, std::uint32_t arra
 INSTANTIATE_TEST_SUITE_P(
     Dds, ReaderRefusals,
     ::testing::Values(
-        RefusalCase{"Bc7", [] { return Dx10(98); }, "a DDS compressed with BC7, which isn't read: save it as DXT5 or PNG"},
+        RefusalCase{"Bc7", [] { return Dx10(98); },
+                    "a DDS compressed with BC7, which isn't read: save it as DXT5 or PNG"},
         RefusalCase{"Bc5", [] { return Dx10(83); }, "a DDS compressed with BC5"},
         RefusalCase{"HalfFloat", [] { return Dx10(10); }, "a DDS in R16G16B16A16_FLOAT"},
         RefusalCase{"Ati2", [] { return DdsHeader(8, 8, 0x4, Code("ATI2")); }, "a DDS compressed with BC5"},
         RefusalCase{"Dxt2", [] { return DdsHeader(8, 8, 0x4, Code("DXT2")); }, "DXT2 (premultiplied alpha)"},
         RefusalCase{"FloatByNumber", [] { return DdsHeader(8, 8, 0x4, 116); }, "format number 116"},
-        RefusalCase{"CubeMap", [] { return DdsHeader(8, 8, 0x4, Code("DXT1"), 0, {}, 0xFE00); }, "a DDS cube map"},
+        RefusalCase{"CubeMap", [] { return DdsHeader(8, 8, 0x4, Code("DXT1"), 0, {}, 0xFE00); },
+                    "a DDS cube map"},
         RefusalCase{"ArrayOfTwo", [] { return Dx10(71, 0, 2); }, "array of 2 textures"},
         RefusalCase{"Dxt5CutShort",
                     [] {
@@ -365,9 +381,15 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "a DDS compressed with DXT5 that ends before all its pixels"},
         RefusalCase{"MaskWiderThanPixels",
-                    [] { return DdsHeader(8, 8, 0x40, 0, 16, {0xFF0000, 0xFF00, 0xFF, 0}); },
+                    [] {
+                      return DdsHeader(8, 8, 0x40, 0, 16, {0xFF0000, 0xFF00, 0xFF, 0});
+                    },
                     "a colour mask is wider than its pixels"},
-        RefusalCase{"AlphaOnly", [] { return DdsHeader(8, 8, 0x2, 0, 8, {0, 0, 0, 0xFF}); }, "holds alpha alone"}),
+        RefusalCase{"AlphaOnly",
+                    [] {
+                      return DdsHeader(8, 8, 0x2, 0, 8, {0, 0, 0, 0xFF});
+                    },
+                    "holds alpha alone"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 #ifndef _WIN32
@@ -379,9 +401,9 @@ Bytes BaselineJpeg() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Jpeg, ReaderRefusals,
-                         ::testing::Values(RefusalCase{"CutShort",
-                                                       [] { return Cut(BaselineJpeg(), BaselineJpeg().size() - 30); },
-                                                       "a JPEG cut short"}),
+                         ::testing::Values(RefusalCase{
+                             "CutShort", [] { return Cut(BaselineJpeg(), BaselineJpeg().size() - 30); },
+                             "a JPEG cut short"}),
                          [](const auto& test) { return std::string(test.param.name); });
 #endif
 
@@ -413,9 +435,10 @@ INSTANTIATE_TEST_SUITE_P(
                       return raw.Encode();
                     },
                     "a BMP holding a JPEG"},
-        RefusalCase{"BmpCutShort",
-                    [] { return Cut(testing_support::bmp::EncodeBmp(testing_support::bmp::Picture(8, 8)), 100); },
-                    "a damaged BMP"}),
+        RefusalCase{
+            "BmpCutShort",
+            [] { return Cut(testing_support::bmp::EncodeBmp(testing_support::bmp::Picture(8, 8)), 100); },
+            "a damaged BMP"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // 16-bit samples are rounded to the nearest 8-bit value, not cut.
@@ -469,7 +492,8 @@ TEST(SidesCheck, ComesBeforeAnyPixel) {
 TEST(BmpAlpha, KeptUnderAnAlphaMask) {
   testing_support::bmp::Picture source(8, 8);
   for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) source.at(x, y) = {static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 30), 77};
+    for (int x = 0; x < 8; ++x)
+      source.at(x, y) = {static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 30), 77};
   }
   struct Case {
     const char* name;
@@ -482,12 +506,15 @@ TEST(BmpAlpha, KeptUnderAnAlphaMask) {
   alpha_bit_fields.height = 1;
   alpha_bit_fields.bits = 16;
   alpha_bit_fields.compression = 6;
-  for (const std::uint32_t m : {0x7C00u, 0x03E0u, 0x001Fu, 0x8000u}) testing_support::bmp::detail::PutU32(alpha_bit_fields.after_header, m);
+  for (const std::uint32_t m : {0x7C00u, 0x03E0u, 0x001Fu, 0x8000u})
+    testing_support::bmp::detail::PutU32(alpha_bit_fields.after_header, m);
   alpha_bit_fields.pixels = {0x1F, 0x80, 0x1F, 0x00};  // blue opaque, blue transparent
   const Case cases[] = {
       {"fifth header, alpha 200", testing_support::bmp::EncodeBmp(source, {32, false, 200, true}), true, 200},
-      {"fifth header, alpha 0 everywhere", testing_support::bmp::EncodeBmp(source, {32, false, 0, true}), false, 255},
-      {"info header, fourth byte 200", testing_support::bmp::EncodeBmp(source, {32, false, 200, false}), false, 255},
+      {"fifth header, alpha 0 everywhere", testing_support::bmp::EncodeBmp(source, {32, false, 0, true}),
+       false, 255},
+      {"info header, fourth byte 200", testing_support::bmp::EncodeBmp(source, {32, false, 200, false}),
+       false, 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

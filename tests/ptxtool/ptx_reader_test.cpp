@@ -32,9 +32,9 @@ void PutU32(Bytes& bytes, size_t at, uint32_t value) {
 bool Exports(const Bytes& bytes, const ptxtool::PtxContents& contents, int level) {
   try {
     const ptxtool::LevelPicture picture = ptxtool::ExtractLevel(bytes, contents, level);
-    EXPECT_EQ(picture.pixels.size(),
-              static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) *
-                  static_cast<size_t>(picture.channels));
+    EXPECT_EQ(picture.pixels.size(), static_cast<size_t>(picture.width) *
+                                         static_cast<size_t>(picture.height) *
+                                         static_cast<size_t>(picture.channels));
     return true;
   } catch (const ptxtool::Refusal&) {
     return false;
@@ -63,9 +63,9 @@ TEST_P(PtxReader, ReportsTheDamageAndExportsWhatIsIntact) {
     EXPECT_TRUE(contents.Consistent()) << ::testing::PrintToString(contents.problems);
   } else {
     const auto& problems = contents.problems;
-    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(),
-                            [&](const std::string& p) { return p.find(c.problem) != std::string::npos; }))
-        << ::testing::PrintToString(problems);
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(), [&](const std::string& p) {
+      return p.find(c.problem) != std::string::npos;
+    })) << ::testing::PrintToString(problems);
   }
   std::vector<int> exporting;
   for (int level = 1; level <= 12; ++level) {
@@ -80,25 +80,39 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"Whole", [](Bytes&) {}, "", {1, 2}},
         DamageCase{"CutInTheHeader", [](Bytes& b) { b.resize(15); }, "shorter than the 16-byte header", {}},
         DamageCase{"HeaderOnly", [](Bytes& b) { b.resize(16); }, "level 1 (8 x 8) is missing", {}},
-        DamageCase{"CutInALevelBlock", [](Bytes& b) { b.resize(16 + 8 + 256 + 5); }, "level 2 (4 x 4) is missing",
+        DamageCase{"CutInALevelBlock",
+                   [](Bytes& b) { b.resize(16 + 8 + 256 + 5); },
+                   "level 2 (4 x 4) is missing",
                    {1}},
         DamageCase{"CutInTheFirstPixels", [](Bytes& b) { b.resize(16 + 8 + 255); }, "255 bytes of 256", {}},
         DamageCase{"CutInTheLastPixels", [](Bytes& b) { b.pop_back(); }, "63 bytes of 64", {1}},
-        DamageCase{"OneByteTooMany", [](Bytes& b) { b.push_back(0); }, "1 byte follows the last level", {1, 2}},
-        DamageCase{"WrongByteCount", [](Bytes& b) { PutU32(b, 16 + 8 + 256, 60); },
-                   "level 2 (4 x 4) says it holds 60 bytes; its size needs 64", {1}},
-        DamageCase{"NonZeroWordAfterTheCount", [](Bytes& b) { b[16 + 5] = 1; }, "four bytes after its byte count",
+        DamageCase{
+            "OneByteTooMany", [](Bytes& b) { b.push_back(0); }, "1 byte follows the last level", {1, 2}},
+        DamageCase{"WrongByteCount",
+                   [](Bytes& b) { PutU32(b, 16 + 8 + 256, 60); },
+                   "level 2 (4 x 4) says it holds 60 bytes; its size needs 64",
+                   {1}},
+        DamageCase{"NonZeroWordAfterTheCount",
+                   [](Bytes& b) { b[16 + 5] = 1; },
+                   "four bytes after its byte count",
                    {1, 2}},
         DamageCase{"Depth16", [](Bytes& b) { b[1] = 16; }, "source depth is 16 bits", {}},
         DamageCase{"OtherTrailerBytes", [](Bytes& b) { b[14] = 0; }, "bytes 13 to 15", {1, 2}},
-        DamageCase{"NoLevels", [](Bytes& b) { b.resize(16); b[12] = 0; }, "claims no levels", {}},
+        DamageCase{"NoLevels",
+                   [](Bytes& b) {
+                     b.resize(16);
+                     b[12] = 0;
+                   },
+                   "claims no levels",
+                   {}},
         // Sides that would ask for gigabytes: refused by the length, never allocated.
         DamageCase{"HugeSides",
                    [](Bytes& b) {
                      PutU32(b, 4, 0xFFFFFFFF);
                      PutU32(b, 8, 0x40000000);
                    },
-                   "4294967295 x 1073741824", {}},
+                   "4294967295 x 1073741824",
+                   {}},
         DamageCase{"ZeroHeight", [](Bytes& b) { PutU32(b, 8, 0); }, "8 x 0", {}}),
     [](const auto& test) { return std::string(test.param.name); });
 

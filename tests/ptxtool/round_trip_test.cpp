@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "common/bmp_writer.h"
+#include "picture_matrix.h"
 #include "ptxtool/errors.h"
 #include "ptxtool/picture.h"
 #include "ptxtool/sheet.h"
-#include "picture_matrix.h"
 #include "ptxtool_test_support.h"
 
 namespace testing_support {
@@ -46,8 +46,8 @@ Rgba BlockMean(const Picture& picture, int x, int y) {
       sum[3] += c.alpha;
     }
   }
-  return Rgba{static_cast<uint8_t>(sum[0] / 4), static_cast<uint8_t>(sum[1] / 4), static_cast<uint8_t>(sum[2] / 4),
-              static_cast<uint8_t>(sum[3] / 4)};
+  return Rgba{static_cast<uint8_t>(sum[0] / 4), static_cast<uint8_t>(sum[1] / 4),
+              static_cast<uint8_t>(sum[2] / 4), static_cast<uint8_t>(sum[3] / 4)};
 }
 
 TEST(ExportOfMipmillTexture, Level1IsTheTgaAndLevel2ItsBlockMeans) {
@@ -102,8 +102,8 @@ TEST(ExportOfMipmillTexture, SheetHoldsEveryLevelSideBySideOnATransparentGround)
     WriteTga(dir.file("car.tga"), picture, depth);
     MipmillPtx(dir.file("car.tga"), 0);
     for (const char* level : {"1", "2", "3"}) {
-      ASSERT_EQ(Ptxtool({"export", dir.file("car.ptx"), dir.file(std::string("level") + level + ".png"), "--level",
-                         level})
+      ASSERT_EQ(Ptxtool({"export", dir.file("car.ptx"), dir.file(std::string("level") + level + ".png"),
+                         "--level", level})
                     .exit_code,
                 0);
     }
@@ -249,18 +249,20 @@ TEST_P(ImportGivesMipmillBytes, ForTheSamePixels) {
   EXPECT_EQ(ReadFileBytes(input.substr(0, input.size() - 3) + "ptx"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, ImportGivesMipmillBytes,
-    ::testing::Values(ImportCase{"Png", "car.png", 16, 8, 32, 0}, ImportCase{"PngLevels2", "car.png", 16, 8, 32, 2},
-                      ImportCase{"PngWithoutAlpha", "car.png", 32, 32, 24, 0},
-                      ImportCase{"Tga", "car.tga", 16, 8, 32, 0}, ImportCase{"TgaLevels1", "car.tga", 16, 8, 32, 1},
-                      ImportCase{"Tga24", "car.tga", 8, 16, 24, 0}, ImportCase{"Bmp", "car.bmp", 16, 8, 24, 0},
-                      ImportCase{"BmpLevels3", "car.bmp", 16, 8, 24, 3},
-                      // Sides eight to one: the last levels are a single row.
-                      ImportCase{"NarrowPng", "strip.png", 64, 8, 32, 0},
-                      // More levels asked for than the size allows: every one.
-                      ImportCase{"PngLevels9", "car.png", 16, 16, 32, 9}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pictures, ImportGivesMipmillBytes,
+                         ::testing::Values(ImportCase{"Png", "car.png", 16, 8, 32, 0},
+                                           ImportCase{"PngLevels2", "car.png", 16, 8, 32, 2},
+                                           ImportCase{"PngWithoutAlpha", "car.png", 32, 32, 24, 0},
+                                           ImportCase{"Tga", "car.tga", 16, 8, 32, 0},
+                                           ImportCase{"TgaLevels1", "car.tga", 16, 8, 32, 1},
+                                           ImportCase{"Tga24", "car.tga", 8, 16, 24, 0},
+                                           ImportCase{"Bmp", "car.bmp", 16, 8, 24, 0},
+                                           ImportCase{"BmpLevels3", "car.bmp", 16, 8, 24, 3},
+                                           // Sides eight to one: the last levels are a single row.
+                                           ImportCase{"NarrowPng", "strip.png", 64, 8, 32, 0},
+                                           // More levels asked for than the size allows: every one.
+                                           ImportCase{"PngLevels9", "car.png", 16, 16, 32, 9}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Grey pictures are spread over red, green and blue; grey with alpha is a
 // picture with alpha.
@@ -313,11 +315,12 @@ TEST(ImportOfEveryTgaKind, GivesMipmillBytes) {
     TempDir dir;
     const Bytes rgba = picture_matrix::ExpectedTga(spec);
     const bool alpha = picture_matrix::TgaHasAlpha(spec);
-    const Picture picture{static_cast<int>(picture_matrix::kWidth), static_cast<int>(picture_matrix::kHeight),
-                          [&](int x, int y) {
-                            const size_t at = (static_cast<size_t>(y) * picture_matrix::kWidth + static_cast<size_t>(x)) * 4;
-                            return Rgba{rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
-                          }};
+    const Picture picture{
+        static_cast<int>(picture_matrix::kWidth), static_cast<int>(picture_matrix::kHeight),
+        [&](int x, int y) {
+          const size_t at = (static_cast<size_t>(y) * picture_matrix::kWidth + static_cast<size_t>(x)) * 4;
+          return Rgba{rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+        }};
     WriteTga(dir.file("reference.tga"), picture, alpha ? 32 : 24);
     const Bytes expected = MipmillPtx(dir.file("reference.tga"), 0);
     testing_support::WriteFileBytes(dir.file("kind.tga"), picture_matrix::EncodeTga(spec));

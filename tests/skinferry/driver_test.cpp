@@ -83,7 +83,8 @@ TEST(LongPathFormTest, SpellsComponentsAsStoredAndDropsTheTrailingSeparator) {
       {P({"program files"}) + sep + sep + sep + "skin ferry" + sep + sep, P({"Program Files", "Skin Ferry"})},
       {P({"program files", "skin ferry"}) + sep + sep + sep, P({"Program Files", "Skin Ferry"})},
       // A network path keeps its two leading separators and its server.
-      {sep + sep + "server" + sep + "share" + sep + "Temp" + sep, sep + sep + "server" + sep + "share" + sep + "Temp"},
+      {sep + sep + "server" + sep + "share" + sep + "Temp" + sep,
+       sep + sep + "server" + sep + "share" + sep + "Temp"},
   };
   for (const Case& c : cases) EXPECT_EQ(LongPathForm(host, c.path), c.expected) << c.path;
 }

@@ -334,7 +334,8 @@ std::vector<std::string> ScreenOfARun(const EndToEnd& test, int rows, const std:
   const std::string socket = "skinferry-e2e-" + std::to_string(::getpid());
   const std::string tmux = "LANG=C.UTF-8 tmux -u -L " + socket + " ";
   const std::string command = "cd " + ShellQuoted(test.caller.string()) + " && " + test.Environment() +
-                              "LANG=C.UTF-8 " + ShellQuoted((test.prog / "skinferry").string()) + " " + argument;
+                              "LANG=C.UTF-8 " + ShellQuoted((test.prog / "skinferry").string()) + " " +
+                              argument;
   const fs::path capture = test.root / "screen.txt";
   EXPECT_EQ(Shell(tmux + "new-session -d -x 80 -y " + std::to_string(rows) + " " + ShellQuoted(command)), 0);
   std::vector<std::string> screen;

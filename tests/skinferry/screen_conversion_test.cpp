@@ -66,6 +66,71 @@ TEST(ScreenTest, ShorterNameLeavesOldCharactersPastItsBlanks) {
   EXPECT_EQ(host.At(27, 17, 30), "a.tga     erylongname.tga     ");
 }
 
+TEST(ScreenTest, ShortenInMiddleKeepsBothEndsAndWholeCharacters) {
+  struct Case {
+    std::string text;
+    int columns;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"short.ptx", 20, "short.ptx"},
+      {"exactly10c", 10, "exactly10c"},
+      {"C:\\Games\\cars\\car.ptx", 15, "C:\\Gam...ar.ptx"},
+      // Cyrillic letters are two bytes but one column each.
+      {"\u041c\u043e\u0438 \u043c\u043e\u0434\u044b", 9, "\u041c\u043e\u0438 \u043c\u043e\u0434\u044b"},
+      {"\u041c\u043e\u0438 \u043c\u043e\u0434\u044b", 7, "\u041c\u043e...\u0434\u044b"},
+      // Full-width letters and emoji take two columns: the cut never splits
+      // one, and the result may stay a column short.
+      {"\uff43\uff41\uff52\uff43\uff41\uff52", 8, "\uff43...\uff52"},
+      {"\U0001F697\U0001F697\U0001F697\U0001F697", 7, "\U0001F697...\U0001F697"},
+      // Bytes of an 8-bit code page are one column each and cut anywhere.
+      {"caf\xE9 caf\xE9 caf\xE9", 9, "caf...af\xE9"},
+      {"abcdef", 2, ".."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string shown = ShortenInMiddle(c.text, c.columns);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_LE(ScreenColumns(shown), c.columns);
+  }
+}
+
+TEST(ScreenTest, LongNamesNeverReachTheBoxEdgeOrWrap) {
+  FakeHost host;
+  Screen screen(host);
+  screen.DrawProgressFrame();
+  const std::string long_name = std::string(60, 'x') + ".ptx";
+  screen.ShowField(Field::kBmp, long_name);
+  screen.ShowField(Field::kPtx, "a-name-of-exactly-forty-columns-0000.ptx");
+  for (int row : {15, 18}) {
+    EXPECT_EQ(host.At(70, row, 1), "\xBA") << row;
+    EXPECT_EQ(host.At(0, row + 1, 9), std::string(9, ' ')) << row;
+  }
+  EXPECT_EQ(host.WritesAt(27, 15),
+            std::vector<std::string>{std::string(20, 'x') + "..." + std::string(16, 'x') + ".ptx"});
+  // The blanking spaces stop at the box's edge.
+  EXPECT_EQ(host.WritesAt(27, 18), std::vector<std::string>{"a-name-of-exactly-forty-columns-0000.ptx   "});
+
+  // Lines outside the box end at the screen's edge instead of wrapping.
+  const std::string folder = "C:\\" + std::string(100, 'd') + "\\pack";
+  screen.PrintNameAt(9, 11, "", folder);
+  screen.PrintNameAt(9, 8, "Name of fshfile: ", std::string(90, 'n') + ".fsh");
+  EXPECT_EQ(host.At(0, 12, 9), std::string(9, ' '));
+  EXPECT_EQ(host.Row(9), std::string(80, ' '));
+  EXPECT_EQ(host.At(9, 11, 4), "C:\\d");
+  EXPECT_EQ(host.At(74, 11, 6), "d\\pack");
+  EXPECT_EQ(host.At(9, 8, 17), "Name of fshfile: ");
+  EXPECT_EQ(host.At(75, 8, 5), "n.fsh");
+
+  // A log keeps the whole names.
+  FakeHost log;
+  log.screen = false;
+  Screen log_screen(log);
+  log_screen.ShowField(Field::kBmp, long_name);
+  log_screen.PrintNameAt(9, 11, "", folder);
+  EXPECT_EQ(log.log_lines, (std::vector<std::string>{"BMP file: " + long_name, folder}));
+}
+
 TEST(ScreenTest, LogGetsLabelledLinesAndNoBox) {
   FakeHost host;
   host.screen = false;

@@ -56,10 +56,9 @@ TEST_F(Commands, UnpackThenPackReproducesTheArchive) {
   std::filesystem::remove(dir_.file("a.crp"));
   EXPECT_TRUE(PackArchive(dir_.file("a.drp"), reporter_));
   EXPECT_EQ(ReadFileBytes(dir_.file("a.crp")), original);
-  EXPECT_EQ(reporter_.events, (std::vector<std::string>{"status: Decompressing CRP...",
-                                                        "status: Decompressed CRP. Ready...",
-                                                        "status: Compressing DRP...",
-                                                        "status: Compressed DRP. Ready..."}));
+  EXPECT_EQ(reporter_.events,
+            (std::vector<std::string>{"status: Decompressing CRP...", "status: Decompressed CRP. Ready...",
+                                      "status: Compressing DRP...", "status: Compressed DRP. Ready..."}));
 }
 
 TEST_F(Commands, ReaderFailureLeavesTheWorkingStatusAndNoOutput) {

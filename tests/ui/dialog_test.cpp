@@ -3,8 +3,12 @@
 #include "packrat/ui/dialog.h"
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
+#include <shlobj.h>
 #include <windows.h>
 
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -235,7 +239,8 @@ TEST_F(PackerDialog, DecompressThenCompressWriteTheFiles) {
 // empty when that code page cannot spell it.
 std::string Ansi(const std::wstring& wide) {
   BOOL lossy = FALSE;
-  const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &lossy);
+  const int size =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, nullptr, 0, nullptr, &lossy);
   if (size <= 0 || lossy) return {};
   std::string narrow(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), -1, narrow.data(), size, nullptr, &lossy);
@@ -272,6 +277,86 @@ TEST_F(PackerDialog, NamesOutsideAsciiLandUnderTheirExactNames) {
   EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(ArchiveCodec(DiskFiles()).ReadCrp(stem + ".crp"), archive);
   EXPECT_EQ(testing_support::FolderListing(folder_w).size(), 2u);
+}
+
+// What the shell hands a window when files are dropped on it: a block of
+// wide names, which the window releases with DragFinish.
+HDROP MakeDrop(const std::vector<std::wstring>& paths) {
+  std::wstring names;
+  for (const std::wstring& path : paths) names += path + L'\0';
+  names += L'\0';
+  const size_t size = sizeof(DROPFILES) + names.size() * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GHND, size);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), names.data(),
+              names.size() * sizeof(wchar_t));
+  GlobalUnlock(memory);
+  return static_cast<HDROP>(memory);
+}
+
+std::string Utf8(const std::wstring& wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text.data(), size, nullptr, nullptr);
+  text.pop_back();
+  return text;
+}
+
+TEST_F(PackerDialog, DroppedFilesAreWorkedOnOneAfterAnother) {
+  const Archive first = testing_support::RandomArchive(5);
+  const Archive second = testing_support::RandomArchive(6);
+  ArchiveCodec(DiskFiles()).WriteCrp(first, dir_.file("first.crp"));
+  ArchiveCodec(DiskFiles()).WriteDrp(second, dir_.file("second.drp"));
+  const std::wstring folder = dir_.path().wstring() + L"\\";
+
+  // Letter case of the ending does not matter; an other file is refused.
+  SendMessageW(dialog_, WM_DROPFILES,
+               reinterpret_cast<WPARAM>(
+                   MakeDrop({folder + L"first.crp", folder + L"notes.txt", folder + L"second.DRP"})),
+               0);
+  EXPECT_TRUE(picker_calls_.empty());
+  EXPECT_EQ(ArchiveCodec(DiskFiles()).ReadDrp(dir_.file("first.drp")), first);
+  EXPECT_EQ(ArchiveCodec(DiskFiles()).ReadCrp(dir_.file("second.crp")), second);
+  EXPECT_EQ(Text(kStatusLine), "Compressed DRP. Ready...");
+  EXPECT_EQ(errors_, std::vector<std::string>{"File " + dir_.file("notes.txt") +
+                                              " is neither a .crp nor a .drp file"});
+}
+
+TEST_F(PackerDialog, FilesGivenOnTheCommandLineRunAsIfPicked) {
+  const Archive archive = testing_support::RandomArchive(7);
+  ArchiveCodec(DiskFiles()).WriteCrp(archive, dir_.file("given.crp"));
+  OpenGivenFiles(dialog_, hooks_, {dir_.file("given.crp"), dir_.file("missing.drp")});
+  EXPECT_EQ(ArchiveCodec(DiskFiles()).ReadDrp(dir_.file("given.drp")), archive);
+  // The second one failed: its error, and the status keeps its working text.
+  EXPECT_EQ(errors_, std::vector<std::string>{"File " + dir_.file("missing.drp") + " couldn't be opened"});
+  EXPECT_EQ(Text(kStatusLine), "Compressing DRP...");
+}
+
+// This test program carries no manifest, so it runs in the system's own
+// code page (1252 under a Western locale), as Packrat does on a Windows that
+// ignores its manifest: a name that code page lacks must be refused by name,
+// never worked on under its look-alike.
+TEST_F(PackerDialog, ANameTheCodePageLacksIsRefusedNotTakenForALookAlike) {
+  if (GetACP() == CP_UTF8) GTEST_SKIP() << "the code page is UTF-8: every name fits";
+  const std::wstring folder = dir_.path().wstring() + L"\\";
+  const std::wstring wide = folder + L"\uff43\uff41\uff52.drp";  // full-width "car.drp"
+  ArchiveCodec(DiskFiles()).WriteDrp(testing_support::RandomArchive(8), dir_.file("source.drp"));
+  std::filesystem::copy_file(dir_.path() / "source.drp", std::filesystem::path(wide));
+  testing_support::WriteWholeFile(dir_.file("car.drp"), "look-alike");
+  testing_support::WriteWholeFile(dir_.file("car.crp"), "look-alike");
+
+  SendMessageW(dialog_, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({wide})), 0);
+  OpenGivenFiles(dialog_, hooks_, {Utf8(wide)});
+  const std::string refusal = "Name " + Utf8(wide) +
+                              " can't be used: it has characters that this system's code page lacks"
+                              " (Windows 10 version 1903 and later take every name)";
+  EXPECT_EQ(errors_, (std::vector<std::string>{refusal, refusal}));
+  EXPECT_EQ(testing_support::ReadWholeFile(dir_.file("car.crp")), "look-alike");
+  EXPECT_EQ(testing_support::ReadWholeFile(dir_.file("car.drp")), "look-alike");
+  EXPECT_FALSE(std::filesystem::exists(folder + L"\uff43\uff41\uff52.crp"));
+  EXPECT_EQ(Text(kStatusLine), "Ready...");
 }
 
 TEST_F(PackerDialog, ErrorsGoToTheBoxAndLeaveTheWorkingText) {

@@ -171,7 +171,8 @@ TEST(ExplorerHostileInput, WindowsDeviceNamesAreNotFiles) {
   TempDir dir;
   const CliResult listed = Cli({"list", "NUL"});
   EXPECT_EQ(listed.exit_code, 1);
-  EXPECT_EQ(listed.err, "File NUL couldn't be opened: it is not a regular file but a device, a pipe or a socket\n");
+  EXPECT_EQ(listed.err,
+            "File NUL couldn't be opened: it is not a regular file but a device, a pipe or a socket\n");
 
   WriteCrp(TwoArticles(), dir.file("a.crp"));
   ASSERT_EQ(Cli({"extract", dir.file("a.crp"), dir.file("a")}).exit_code, 0);

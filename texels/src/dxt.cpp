@@ -70,11 +70,13 @@ void DecodeDxtBlock(DxtFormat format, const std::uint8_t* block, std::uint8_t* o
   }
   if (format == DxtFormat::kDxt3) {
     const std::uint64_t bits = bytes::LoadLe64(block);
-    for (unsigned texel = 0; texel < 16; ++texel) out[texel * 4 + 3] = Expand4(static_cast<unsigned>(bits >> (4 * texel) & 15));
+    for (unsigned texel = 0; texel < 16; ++texel)
+      out[texel * 4 + 3] = Expand4(static_cast<unsigned>(bits >> (4 * texel) & 15));
   } else if (format == DxtFormat::kDxt5) {
     const std::array<std::uint8_t, 8> alphas = BlockAlphas(block);
     // Sixteen 3-bit indices in the six bytes after the end points.
-    const std::uint64_t bits = bytes::LoadLe32(block + 2) | static_cast<std::uint64_t>(bytes::LoadLe16(block + 6)) << 32;
+    const std::uint64_t bits =
+        bytes::LoadLe32(block + 2) | static_cast<std::uint64_t>(bytes::LoadLe16(block + 6)) << 32;
     for (unsigned texel = 0; texel < 16; ++texel) out[texel * 4 + 3] = alphas[bits >> (3 * texel) & 7];
   }
 }
@@ -89,7 +91,8 @@ void DecodeDxtSurface(DxtFormat format, const std::uint8_t* data, std::uint32_t 
       DecodeDxtBlock(format, data, texels);
       const std::uint32_t columns = width - bx < 4 ? width - bx : 4;
       for (std::uint32_t ty = 0; ty < rows; ++ty) {
-        std::memcpy(rgba + (std::size_t{by + ty} * width + bx) * 4, texels + ty * 16, std::size_t{columns} * 4);
+        std::memcpy(rgba + (std::size_t{by + ty} * width + bx) * 4, texels + ty * 16,
+                    std::size_t{columns} * 4);
       }
     }
   }

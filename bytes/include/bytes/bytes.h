@@ -10,9 +10,7 @@
 
 namespace bytes {
 
-inline std::uint16_t LoadLe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+inline std::uint16_t LoadLe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 inline std::uint32_t LoadLe24(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16;
@@ -23,9 +21,7 @@ inline std::uint32_t LoadLe32(const std::uint8_t* p) {
 inline std::uint64_t LoadLe64(const std::uint8_t* p) {
   return LoadLe32(p) | static_cast<std::uint64_t>(LoadLe32(p + 4)) << 32;
 }
-inline std::uint16_t LoadBe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
+inline std::uint16_t LoadBe16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 inline std::uint32_t LoadBe24(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2];
 }
@@ -34,9 +30,15 @@ inline std::uint32_t LoadBe32(const std::uint8_t* p) {
 }
 
 // Offset forms for spans whose bounds the caller has already checked.
-inline std::uint16_t LoadLe16(std::span<const std::uint8_t> b, std::size_t at) { return LoadLe16(b.data() + at); }
-inline std::uint32_t LoadLe24(std::span<const std::uint8_t> b, std::size_t at) { return LoadLe24(b.data() + at); }
-inline std::uint32_t LoadLe32(std::span<const std::uint8_t> b, std::size_t at) { return LoadLe32(b.data() + at); }
+inline std::uint16_t LoadLe16(std::span<const std::uint8_t> b, std::size_t at) {
+  return LoadLe16(b.data() + at);
+}
+inline std::uint32_t LoadLe24(std::span<const std::uint8_t> b, std::size_t at) {
+  return LoadLe24(b.data() + at);
+}
+inline std::uint32_t LoadLe32(std::span<const std::uint8_t> b, std::size_t at) {
+  return LoadLe32(b.data() + at);
+}
 
 inline void StoreLe16(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v);
@@ -87,7 +89,9 @@ class ByteSink {
 // The sink that keeps everything in memory.
 class VectorSink final : public ByteSink {
  public:
-  void Append(const std::uint8_t* data, std::size_t count) override { bytes.insert(bytes.end(), data, data + count); }
+  void Append(const std::uint8_t* data, std::size_t count) override {
+    bytes.insert(bytes.end(), data, data + count);
+  }
   std::vector<std::uint8_t> bytes;
 };
 

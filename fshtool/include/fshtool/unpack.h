@@ -33,7 +33,7 @@ std::string EntryName(std::string_view directory_name, unsigned stored_mip_level
 std::string IndexHeaderLine(std::string_view pack_name, std::string_view directory_id);
 
 struct UnpackReport {
-  std::size_t images = 0;             // image lines written
+  std::size_t images = 0;  // image lines written
   // One line per object skipped, and per object read without a damaged
   // record attached after it.
   std::vector<std::string> problems;

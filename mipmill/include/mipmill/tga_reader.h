@@ -43,16 +43,17 @@ struct TgaHeader {
   uint8_t id_length = 0;        // bytes of image ID right after the header
   uint8_t colour_map_type = 0;  // 1: a colour map follows the ID
   uint8_t image_type = 0;
-  uint16_t map_first = 0;       // the index of the map's first entry
-  uint16_t map_length = 0;      // entries
-  uint8_t map_entry_bits = 0;   // 15, 16, 24 or 32
+  uint16_t map_first = 0;      // the index of the map's first entry
+  uint16_t map_length = 0;     // entries
+  uint8_t map_entry_bits = 0;  // 15, 16, 24 or 32
   int32_t width = 0;
   int32_t height = 0;
   int32_t depth = 0;
-  uint8_t descriptor = 0;       // alpha-bit count (bits 0-3), origin (bits 4-5), interleaving (6-7)
+  uint8_t descriptor = 0;  // alpha-bit count (bits 0-3), origin (bits 4-5), interleaving (6-7)
 
   static TgaHeader Read(std::span<const uint8_t, kSize> bytes);
-  void Write(std::span<uint8_t, kSize> bytes) const;  // width, height and depth; other fields left as they are
+  void Write(
+      std::span<uint8_t, kSize> bytes) const;  // width, height and depth; other fields left as they are
 
   uint32_t AlphaBits() const { return descriptor & 0x0Fu; }
   bool RightToLeft() const { return (descriptor & 0x10u) != 0; }

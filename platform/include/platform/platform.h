@@ -62,12 +62,18 @@ struct MessageRequest {
   std::string text;
   MessageIcon icon = MessageIcon::kNone;
   void* owner = nullptr;  // native owner window, or none
+  // Title and text are UTF-8 rather than the program's code page: a message
+  // that names something the code page cannot hold (see NameOutsideCodePage).
+  // The same thing where the code page is UTF-8, as it is on every system
+  // that honours the programs' manifest.
+  bool utf8 = false;
 };
 
 using MessageHandler = std::function<void(const MessageRequest&)>;
 
 // Shows a box with one OK button and returns when it is dismissed (Win32:
-// MessageBoxA; POSIX: title and text on standard error, returns at once).
+// MessageBoxW, the texts widened from the code page; POSIX: title and text
+// on standard error, returns at once).
 void ShowMessage(const MessageRequest& request);
 
 // Tests replace the box so that nothing ever waits for a user. Returns the
@@ -80,6 +86,11 @@ MessageHandler SetMessageHandler(MessageHandler handler);
 // Win32: GetCommandLineA. POSIX: rebuilt from argv, each argument that holds
 // a space enclosed in double quotes, joined by single spaces.
 std::string RawCommandLine(int argc, char** argv);
+
+// The arguments (program part left out) exactly as the user gave them,
+// spelt in UTF-8. Win32: from the wide command line (CommandLineToArgvW), so
+// nothing the code page lacks is lost; POSIX: argv as it is.
+std::vector<std::string> ArgumentsAsGiven(int argc, char** argv);
 
 // Splits a parameter string the way a Windows program's start-up code splits
 // its command line: white space separates, double quotes group, backslashes
@@ -100,16 +111,16 @@ inline bool Exists(const std::string& path) { return FindEntry(path) != EntryKin
 // (Win32: GetLongPathNameA). nullopt when some component does not exist.
 std::optional<std::string> LongPathName(const std::string& path);
 
-std::string TempFolder();          // Win32: GetTempPathA; POSIX: $TMPDIR or /tmp, trailing separator
-std::string ExecutablePath();      // full path of the running program
-std::string ExecutableFolder();    // its folder, no trailing separator
+std::string TempFolder();        // Win32: GetTempPathA; POSIX: $TMPDIR or /tmp, trailing separator
+std::string ExecutablePath();    // full path of the running program
+std::string ExecutableFolder();  // its folder, no trailing separator
 std::string CurrentFolder();
 bool SetCurrentFolder(const std::string& path);
-bool CreateFolder(const std::string& path);         // one level; false if it exists or fails
+bool CreateFolder(const std::string& path);  // one level; false if it exists or fails
 // Copies through the safe replace below; a new copy keeps the source's
 // permissions, so a copied program still runs.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
-bool DeleteFileForced(const std::string& path);     // clears read-only first
+bool DeleteFileForced(const std::string& path);  // clears read-only first
 // Deletes a file the way the command interpreter's del does: a read-only
 // file is left alone (POSIX: one without the owner's write bit).
 bool DeleteFileUnlessReadOnly(const std::string& path);
@@ -274,7 +285,9 @@ OverwrittenFile OpenForOverwriting(const std::string& path);
 
 // Called first thing by every program's main. POSIX: a file-size limit must
 // make a write fail (EFBIG) and take the program's error path, not kill it
-// with SIGXFSZ and leave a temporary file behind.
+// with SIGXFSZ and leave a temporary file behind. Win32: what the program
+// writes to std::cout and std::cerr on a console goes through the console's
+// wide calls, so names show as themselves whatever the console's code page.
 void PrepareProcess();
 
 struct FolderEntry {
@@ -288,9 +301,42 @@ struct FolderEntry {
 std::vector<FolderEntry> ListFolder(const std::string& path);
 
 // A name written in UTF-8 (as in a JSON file) spelt the way this system's
-// 8-bit file calls take it: the ANSI code page on Windows, unchanged on
-// POSIX. nullopt when it is not UTF-8 or has a character the code page lacks.
+// 8-bit file calls take it: the ANSI code page on Windows (UTF-8 itself where
+// the program's manifest is honoured), unchanged on POSIX. nullopt when it is
+// not UTF-8 or has a character the code page lacks: no look-alike ("ｃ" for
+// "c", "L" for "Ł") ever stands in for a letter.
 std::optional<std::string> NameFromUtf8(const std::string& text);
+
+// ---- Names the code page cannot hold -------------------------------------------
+
+// Every Windows program of the tool-set asks, in its manifest, to run with
+// UTF-8 as its code page, so any name passes through the 8-bit calls as it
+// is. A Windows that ignores the request (before version 10 1903) hands
+// 8-bit strings in its ANSI code page instead, with a look-alike or '?' for
+// each character the code page lacks: "ｃａｒ.drp" would arrive as "car.drp"
+// and name another file. Programs refuse such a name before they touch a
+// file.
+
+// What a program takes from the system besides its arguments.
+enum NameSources : unsigned {
+  kArgumentsOnly = 0,
+  kOwnFolder = 1u << 0,   // the folder of the program's executable
+  kTempFolder = 1u << 1,  // the system's temporary folder
+};
+
+// The refusal of the first argument (or, as asked, folder) that the code
+// page cannot hold: one line in UTF-8 that names it as given. nullopt when
+// everything arrived as given: always on POSIX and where the code page is
+// UTF-8.
+std::optional<std::string> NameOutsideCodePage(unsigned sources = kArgumentsOnly);
+
+// The refusal for one name, as NameOutsideCodePage words it: `what` names
+// its kind ("Name", "Temporary folder", "Program folder").
+std::string RefusedNameMessage(const std::string& utf8_name, const std::string& what = "Name");
+
+// Writes a line of UTF-8 text to standard error: through the console's wide
+// calls when it is a console, as bytes otherwise.
+void WriteErrorUtf8(const std::string& line);
 
 // Case-insensitive comparison of two names the way the file system compares them.
 bool SameFileName(std::string_view a, std::string_view b);
@@ -337,8 +383,9 @@ void SleepMilliseconds(unsigned milliseconds);
 // ---- Console screen --------------------------------------------------------
 
 // A fixed text screen addressed by column and row from the top-left corner.
-// Texts (names, paths, messages) are 8-bit strings in the system's code page:
-// the ANSI code page on Windows, UTF-8 (or whatever the bytes are) on POSIX.
+// Texts (names, paths, messages) are 8-bit strings in the program's code
+// page: UTF-8 on Windows where the manifest is honoured (else the ANSI code
+// page), UTF-8 (or whatever the bytes are) on POSIX.
 // Drawing characters come separately, as bytes of code page 437, so the
 // double-line box is the bytes 0xB9..0xCD whatever the system's code page.
 // A position outside the visible screen leaves the cursor where it was.

@@ -23,7 +23,7 @@ struct ExportRequest {
   std::string ptx;
   std::string png;  // empty: DefaultExportName
   int level = 1;
-  bool sheet = false;  // every level side by side instead of one
+  bool sheet = false;                                          // every level side by side instead of one
   SheetBackground background = SheetBackground::kTransparent;  // of the sheet
 };
 

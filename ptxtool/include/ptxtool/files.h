@@ -24,5 +24,4 @@ std::vector<uint8_t> ReadInputFile(const std::string& path);
 // existing `path` is left as it was on failure, and Refusal names `path`.
 void WriteOutput(const std::string& path, std::span<const uint8_t> bytes);
 
-
 }  // namespace ptxtool

@@ -15,7 +15,7 @@
 namespace ptxtool {
 
 struct PtxLevelEntry {
-  int64_t width = 0;   // as the halving rule gives it from the header's sides
+  int64_t width = 0;  // as the halving rule gives it from the header's sides
   int64_t height = 0;
   uint64_t expected_bytes = 0;  // width x height x 4
   uint32_t stored_bytes = 0;    // the block's own byte count

@@ -21,6 +21,18 @@ inline constexpr int kPercentColumn = 58, kPercentRow = 22;
 // The tools' own messages, where they share Skinferry's terminal: the free
 // rows between the heading and the pack's name, newest last.
 inline constexpr int kMessageColumn = 9, kMessageTop = 4, kMessageRows = 4, kMessageWidth = 70;
+// The screen's width in columns, and the last column inside the box.
+inline constexpr int kScreenColumns = 80, kBoxInnerRight = 69;
+
+// The columns a text takes on the screen: UTF-8 characters, East Asian wide
+// ones (and emoji) two each, combining marks none; a byte that starts no
+// UTF-8 character (a code page other than UTF-8) one.
+int ScreenColumns(const std::string& text);
+
+// The text unchanged when it takes at most `columns`, else its beginning,
+// "..." and its end, cut between characters, together at most `columns`
+// wide: a long path keeps its drive and its file name.
+std::string ShortenInMiddle(const std::string& text, int columns);
 
 enum class Field { kBmp, kAlpha, kTga, kPtx };
 
@@ -30,12 +42,18 @@ class Screen {
 
   bool IsScreen() const { return host_.IsScreen(); }
   void PrintAt(int column, int row, const std::string& text);
+  // `prefix` then `name`, the name shortened in the middle so the line ends
+  // at the screen's edge rather than wrapping onto the rows below. A log
+  // gets the whole name.
+  void PrintNameAt(int column, int row, const std::string& prefix, const std::string& name);
   // The box and its six labels; no field contents.
   void DrawProgressFrame();
 
   // `message` already carries its blanking spaces.
   void ShowStatus(const std::string& message);
-  // The name followed by its field's blanking spaces (8 for PTX, else 5).
+  // The name followed by its field's blanking spaces (8 for PTX, else 5);
+  // a name too long for the box is shortened in the middle and the spaces
+  // stop at the box's edge, so the box is never written over.
   void ShowField(Field field, const std::string& name);
   void ShowPercent(int percent);
   void ShowError();

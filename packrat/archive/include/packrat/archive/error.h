@@ -23,10 +23,16 @@ inline constexpr const char* kCompressionError = "Unidentified compression error
 inline constexpr const char* kTooLargeForImage = "Archive is too large for a CRP image";
 inline constexpr const char* kTooLargeForCrp = "Archive is too large for a compressed CRP file";
 
-inline std::string FileCouldNotBeOpened(const std::string& name) { return "File " + name + " couldn't be opened"; }
-inline std::string FileHasInvalidSize(const std::string& name) { return "File " + name + " has invalid file size"; }
+inline std::string FileCouldNotBeOpened(const std::string& name) {
+  return "File " + name + " couldn't be opened";
+}
+inline std::string FileHasInvalidSize(const std::string& name) {
+  return "File " + name + " has invalid file size";
+}
 inline std::string FileIsInvalidCrp(const std::string& name) { return "File " + name + " is an invalid CRP"; }
-inline std::string FileCouldNotBeWritten(const std::string& name) { return "File " + name + " couldn't be written"; }
+inline std::string FileCouldNotBeWritten(const std::string& name) {
+  return "File " + name + " couldn't be written";
+}
 }  // namespace texts
 
 // Runs an engine operation so that an allocation failure anywhere inside it,

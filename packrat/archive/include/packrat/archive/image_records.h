@@ -10,7 +10,7 @@ namespace packrat {
 
 inline constexpr std::size_t kRecordSize = 16;
 inline constexpr std::uint32_t kArticleWordLowBits = 0x1A;  // written, ignored when read
-inline constexpr std::uint32_t kHeaderWord3 = 1;             // written, never read
+inline constexpr std::uint32_t kHeaderWord3 = 1;            // written, never read
 // A chunk entry keeps the length in 24 bits.
 inline constexpr std::uint32_t kMaxChunkLength = (std::uint32_t{1} << 24) - 1;
 
@@ -53,7 +53,7 @@ struct ArticleEntry {
 struct ChunkEntry {
   std::uint32_t id = 0;
   std::uint8_t tag = 0;
-  std::uint32_t length = 0;       // 24 bits
+  std::uint32_t length = 0;  // 24 bits
   std::uint32_t param = 0;
   std::uint32_t data_offset = 0;  // in bytes from this entry
 

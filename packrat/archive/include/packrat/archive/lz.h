@@ -29,10 +29,10 @@ using ByteSink = bytes::ByteSink;
 
 // How a stream ended. Only kComplete means the output holds the whole image.
 enum class LzStatus {
-  kComplete,        // a stop operation (or the end of input) after all N bytes
-  kEndedEarly,      // the stream stopped before producing N bytes
-  kOverrun,         // an operation would have written past N bytes
-  kBadDistance,     // a copy reached back before the start of the output
+  kComplete,     // a stop operation (or the end of input) after all N bytes
+  kEndedEarly,   // the stream stopped before producing N bytes
+  kOverrun,      // an operation would have written past N bytes
+  kBadDistance,  // a copy reached back before the start of the output
 };
 
 // Expands the operations that follow the stream header into `output`. Never
