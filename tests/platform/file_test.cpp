@@ -196,9 +196,8 @@ TEST(SystemErrorText, SaysTheCommonFailuresInTheSameWordsOnBothSystems) {
                                                {ERROR_HANDLE_DISK_FULL, "disk full"}};
   const int rare = ERROR_NOT_SAME_DEVICE;
 #else
-  const std::pair<int, const char*> cases[] = {{ENOENT, "no such file or folder"},
-                                               {EACCES, "permission denied"},
-                                               {ENOSPC, "disk full"}};
+  const std::pair<int, const char*> cases[] = {
+      {ENOENT, "no such file or folder"}, {EACCES, "permission denied"}, {ENOSPC, "disk full"}};
   const int rare = EXDEV;
 #endif
   for (const auto& [code, text] : cases) EXPECT_EQ(platform::SystemErrorText(code), text) << code;
