@@ -10,8 +10,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h before it; this line keeps the two in that order.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cctype>
