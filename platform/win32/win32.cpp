@@ -10,9 +10,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// windows.h must come before shellapi.h, which relies on it.
+// clang-format off
 #include <windows.h>
-// shellapi.h needs windows.h before it; this line keeps the two in that order.
 #include <shellapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cctype>
