@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
                            std::to_string(read.error.system_code) + " " + std::to_string(read.bytes.size()) +
                            "\n";
   std::fwrite(head.data(), 1, head.size(), stdout);
-  std::fwrite(read.bytes.data(), 1, read.bytes.size(), stdout);
+  if (!read.bytes.empty()) std::fwrite(read.bytes.data(), 1, read.bytes.size(), stdout);
   return 0;
 }
