@@ -6,7 +6,6 @@
 #include "packrat/archive/error.h"
 #include "packrat/ui/disk_files.h"
 #include "platform/platform.h"
-#include "platform/regular_files.h"
 
 namespace packrat {
 
@@ -46,9 +45,7 @@ bool RunCommand(const std::string& path, char letter, const char* working, const
   try {
     // A pipe without a writer would hold the reader's open for ever, and a
     // device could feed it without end: only a regular file is read.
-    platform::ReadFailure failure{};
-    std::string reason;
-    if (!platform::OpenRegularFile(path, failure, reason) && failure == platform::ReadFailure::kNotAFile) {
+    if (platform::OpenForReading(path).error.problem == platform::FileProblem::kNotRegular) {
       throw ArchiveError(texts::FileCouldNotBeOpened(path) +
                          ": it is not a regular file but a device, a pipe or a socket");
     }

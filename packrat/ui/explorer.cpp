@@ -23,8 +23,8 @@
 #include "packrat/archive/lz.h"
 #include "packrat/ui/disk_files.h"
 #include "platform/interrupt.h"
+#include "platform/new_entries.h"
 #include "platform/platform.h"
-#include "platform/regular_files.h"
 #include "printable.h"
 
 namespace packrat {
@@ -48,18 +48,18 @@ void StopIfInterrupted() {
 }
 
 // Why a file could not be read, in the words a refusal ends with.
-std::string ReadProblem(platform::ReadFailure failure, const std::string& reason) {
-  switch (failure) {
-    case platform::ReadFailure::kMissing:
+std::string ReadProblem(const platform::FileError& error) {
+  switch (error.problem) {
+    case platform::FileProblem::kMissing:
       return "no such file or folder";
-    case platform::ReadFailure::kFolder:
+    case platform::FileProblem::kFolder:
       return "it is a folder";
-    case platform::ReadFailure::kNotAFile:
+    case platform::FileProblem::kNotRegular:
       return "it is not a regular file but a device, a pipe or a socket";
-    case platform::ReadFailure::kTooLarge:
+    case platform::FileProblem::kTooLarge:
       return "it is too large";
     default:
-      return reason.empty() ? "unknown error" : reason;
+      return error.system_code == 0 ? "unknown error" : platform::SystemErrorText(error.system_code);
   }
 }
 
@@ -82,10 +82,10 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
 class OpenedArchive {
  public:
   explicit OpenedArchive(const std::string& file) : name_(file), shown_(Printable(file)) {
-    platform::ReadFailure failure{};
-    std::string reason;
-    file_ = platform::OpenRegularFile(file, failure, reason);
-    if (!file_) throw ArchiveError(texts::FileCouldNotBeOpened(shown_) + ": " + ReadProblem(failure, reason));
+    platform::OpenedFile opened = platform::OpenForReading(file);
+    if (!opened.file)
+      throw ArchiveError(texts::FileCouldNotBeOpened(shown_) + ": " + ReadProblem(opened.error));
+    file_ = std::move(opened.file);
     file_size_ = file_->Size();
     if (file_size_ < kRecordSize) throw ArchiveError(texts::FileHasInvalidSize(shown_));
     drp_ = IsDrpName(file);
@@ -141,14 +141,16 @@ class OpenedArchive {
   };
 
   void Read(std::uint64_t offset, std::uint8_t* destination, std::size_t count) {
-    std::string reason;
-    if (!file_->ReadAt(offset, destination, count, reason))
-      throw ArchiveError("File " + shown_ + " couldn't be read: " + reason);
+    if (!file_->ReadAt(offset, destination, count)) {
+      const int code = file_->SystemError();
+      throw ArchiveError("File " + shown_ + " couldn't be read: " +
+                         (code != 0 ? platform::SystemErrorText(code) : "the file is shorter than it was"));
+    }
   }
 
   std::string name_;
   std::string shown_;
-  std::unique_ptr<platform::RegularFile> file_;
+  std::unique_ptr<platform::InputFile> file_;
   std::uint64_t file_size_ = 0;
   std::uint64_t image_size_ = 0;
   bool drp_ = false;
@@ -299,22 +301,24 @@ void LoadChunk(const std::string& root, const manifest::ChunkFile& file, Chunk& 
                        " is a link, which could lead out of the folder");
     }
   }
-  platform::WholeFile read =
-      platform::ReadRegularFile(platform::LongPathName(path).value_or(path), kMaxChunkLength);
-  switch (read.failure) {
-    case platform::ReadFailure::kNone:
+  platform::FileContents read =
+      platform::ReadWholeFile(platform::LongPathName(path).value_or(path), kMaxChunkLength);
+  switch (read.error.problem) {
+    case platform::FileProblem::kNone:
       break;
-    case platform::ReadFailure::kMissing:
+    case platform::FileProblem::kMissing:
       Refuse(file, shown_path + " doesn't exist");
-    case platform::ReadFailure::kFolder:
+    case platform::FileProblem::kFolder:
       Refuse(file, shown_path + " is a folder, not a file");
-    case platform::ReadFailure::kNotAFile:
+    case platform::FileProblem::kNotRegular:
       Refuse(file, shown_path + " is not a regular file but a device, a pipe or a socket");
-    case platform::ReadFailure::kTooLarge:
+    case platform::FileProblem::kTooLarge:
       Refuse(file,
              shown_path + " is longer than a chunk can be (" + std::to_string(kMaxChunkLength) + " bytes)");
-    case platform::ReadFailure::kSystem:
-      Refuse(file, shown_path + " couldn't be read: " + read.reason);
+    case platform::FileProblem::kNoPermission:
+    case platform::FileProblem::kOpenFailed:
+    case platform::FileProblem::kReadFailed:
+      Refuse(file, shown_path + " couldn't be read: " + ReadProblem(read.error));
   }
   chunk.length = static_cast<std::uint32_t>(read.bytes.size());
   if (!read.bytes.empty()) chunk.data = std::move(read.bytes);
@@ -333,16 +337,15 @@ manifest::Manifest LoadFolder(const std::string& folder) {
   }
   const std::string root = platform::LongPathName(folder).value_or(folder);
   const std::string manifest_path = platform::JoinPath(root, manifest::kFileName);
-  const platform::WholeFile text = platform::ReadRegularFile(
+  const platform::FileContents text = platform::ReadWholeFile(
       platform::LongPathName(manifest_path).value_or(manifest_path), manifest::kMaxSize);
   const std::string shown_manifest = platform::JoinPath(shown, manifest::kFileName);
-  if (text.failure == platform::ReadFailure::kTooLarge) {
+  if (text.error.problem == platform::FileProblem::kTooLarge) {
     throw ArchiveError("File " + shown_manifest + " is larger than " +
                        std::to_string(manifest::kMaxSize >> 20) + " MiB, far more than any manifest");
   }
-  if (text.failure != platform::ReadFailure::kNone)
-    throw ArchiveError(texts::FileCouldNotBeOpened(shown_manifest) + ": " +
-                       ReadProblem(text.failure, text.reason));
+  if (text.error)
+    throw ArchiveError(texts::FileCouldNotBeOpened(shown_manifest) + ": " + ReadProblem(text.error));
   manifest::Manifest read =
       manifest::Read(std::string_view(reinterpret_cast<const char*>(text.bytes.data()), text.bytes.size()));
   std::size_t next = 0;

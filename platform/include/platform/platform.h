@@ -208,7 +208,7 @@ struct FileError {
 
 // A short lower-case reason for a system error code, the same words on both
 // systems for the failures users meet ("permission denied", "disk full"), for
-// reads and writes alike (defined with the regular-file calls).
+// reads and writes alike.
 std::string SystemErrorText(int code);
 
 struct FileContents {
