@@ -135,11 +135,12 @@ struct PendingBlock {
   std::uint32_t start;
 };
 
-// Copies every record into the model and lists the blocks to copy.
-struct Fill {
-  const Readable& image;
+// Copies every record into the model and tells `place` where each chunk's
+// block starts: the parser lists the blocks to copy, the lister notes them.
+template <typename Place>
+struct CopyRecords {
   Archive& archive;
-  std::vector<PendingBlock>& blocks;
+  Place place;
 
   void OnArticle(std::uint32_t i, const ArticleEntry& entry) {
     Article& article = (*archive.articles)[i];
@@ -154,15 +155,16 @@ struct Fill {
   void OnEntry(std::uint32_t k, const ChunkEntry& entry, std::uint32_t position) {
     Copy(entry, position, (*archive.entries)[k]);
   }
-  void Copy(const ChunkEntry& entry, std::uint32_t position, Chunk& chunk) const {
+  void Copy(const ChunkEntry& entry, std::uint32_t position, Chunk& chunk) {
     chunk.id = entry.id;
     chunk.tag = entry.tag;
     chunk.length = entry.length;
     chunk.param = entry.param;
-    if (entry.length == 0) return;
-    blocks.push_back({&chunk, static_cast<std::uint32_t>(position + entry.data_offset)});
+    place(chunk, static_cast<std::uint32_t>(position + entry.data_offset));
   }
 };
+template <typename Place>
+CopyRecords(Archive&, Place) -> CopyRecords<Place>;
 
 // Below this many bytes, memory that the parser has finished with is not
 // worth a call to give back.
@@ -234,7 +236,9 @@ Archive Parse(const Readable& image, BufferAllocator* spend) {
   archive.articles.emplace(article_count);
   archive.entries.emplace(entry_count);
   std::vector<PendingBlock> blocks;
-  Fill fill{image, archive, blocks};
+  CopyRecords fill{archive, [&blocks](Chunk& chunk, std::uint32_t start) {
+                     if (chunk.length != 0) blocks.push_back({&chunk, start});
+                   }};
   Walk(image, article_count, entry_count, fill);
   CopyBlocks(image, blocks, spend);
 
@@ -291,33 +295,6 @@ class WindowedImage {
   mutable std::size_t filled_ = 0;
 };
 
-// Copies the descriptors and notes where each block lies.
-struct Note {
-  Archive& archive;
-  std::vector<std::uint64_t>& places;
-
-  void OnArticle(std::uint32_t i, const ArticleEntry& entry) {
-    Article& article = (*archive.articles)[i];
-    article.magic = entry.magic;
-    article.param = entry.param;
-    article.part_count = entry.part_count;
-    article.parts.emplace(article.part_count);
-  }
-  void OnPart(std::uint32_t i, std::uint32_t j, const ChunkEntry& entry, std::uint32_t position) {
-    Copy(entry, position, (*(*archive.articles)[i].parts)[j]);
-  }
-  void OnEntry(std::uint32_t k, const ChunkEntry& entry, std::uint32_t position) {
-    Copy(entry, position, (*archive.entries)[k]);
-  }
-  void Copy(const ChunkEntry& entry, std::uint32_t position, Chunk& chunk) {
-    chunk.id = entry.id;
-    chunk.tag = entry.tag;
-    chunk.length = entry.length;
-    chunk.param = entry.param;
-    places.push_back(static_cast<std::uint32_t>(position + entry.data_offset));
-  }
-};
-
 }  // namespace
 
 ImageListing ListImage(ImageReader& reader) {
@@ -332,7 +309,8 @@ ImageListing ListImage(ImageReader& reader) {
     archive.entry_count = header.entry_count;
     archive.articles.emplace(archive.article_count);
     archive.entries.emplace(archive.entry_count);
-    Note note{archive, listing.places};
+    std::vector<std::uint64_t>& places = listing.places;
+    CopyRecords note{archive, [&places](Chunk&, std::uint32_t start) { places.push_back(start); }};
     Walk(image, archive.article_count, archive.entry_count, note);
     return listing;
   });
