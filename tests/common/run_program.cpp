@@ -116,6 +116,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* texts[2] = {&result.out, &result.err};
   bool timed_out = false;
+  bool signal_pending = run.signal_number != 0;
   for (int open_pipes = 2; open_pipes > 0;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -124,7 +125,12 @@ ProgramResult RunProgram(const ProgramRun& run) {
       kill(pid, SIGKILL);
       break;
     }
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
+    if (signal_pending && (!run.signal_moment || run.signal_moment())) {
+      kill(pid, run.signal_number);
+      signal_pending = false;
+    }
+    const int wait_ms = signal_pending ? 1 : static_cast<int>(left.count());
+    if (poll(fds, 2, wait_ms) < 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
@@ -148,6 +154,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
     result.err += "\n[killed after " + std::to_string(run.seconds) + " s]";
   } else {
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   }
   return result;
 }

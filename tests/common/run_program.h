@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ namespace testing_support {
 
 struct ProgramResult {
   int exit_code = -1;  // 128 + signal when killed; -1 when it could not start or ran out of time
+  int signal = 0;      // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -46,6 +48,10 @@ struct ProgramRun {
   std::uint64_t file_size_limit = kNoFileSizeLimit;  // bytes any file written may reach
   unsigned memory_limit_mb = 0;                      // 0: no limit
   int seconds = 120;                                 // then the run is killed and fails with exit_code -1
+  // Once the program runs, `signal_moment` is asked every millisecond (no
+  // moment: at once); when it says yes, `signal_number` is sent, once.
+  int signal_number = 0;
+  std::function<bool()> signal_moment = {};
 };
 
 // Standard input is /dev/null.

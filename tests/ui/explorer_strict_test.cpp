@@ -21,7 +21,6 @@
 #include <sys/stat.h>
 
 #include "common/run_program.h"
-#include "common/timed_run.h"
 #endif
 
 namespace packrat {
@@ -334,8 +333,10 @@ TEST(ExplorerHostileInput, RefusedAtOnceWithOneLineAndNothingWritten) {
     for (const std::string& argument : row.command)
       arguments.push_back(Substituted(argument, folder, dir.file("out.crp")));
     // A hang fails here instead of stopping the suite.
-    const timed_run::TimedResult result = timed_run::RunTimed(kCli, arguments, 20);
-    ASSERT_TRUE(result.finished) << "still running after 20 s";
+    testing_support::ProgramRun run{kCli, arguments};
+    run.seconds = 20;
+    const testing_support::ProgramResult result = testing_support::RunProgram(run);
+    ASSERT_NE(result.exit_code, -1) << "still running after 20 s";
     EXPECT_EQ(result.exit_code, row.command[0] == "diff" ? 2 : 1);
     // Only unpack reports its progress.
     EXPECT_EQ(result.out, row.command[0] == "unpack" ? "Decompressing CRP...\n" : "");
@@ -473,6 +474,16 @@ const Moment kMoments[] = {
      false},
 };
 
+// packrat-cli, sent `signal_number` when `moment` says so, with a minute to end.
+testing_support::ProgramResult RunInterrupted(std::vector<std::string> arguments, int signal_number,
+                                              std::function<bool()> moment) {
+  testing_support::ProgramRun run{kCli, std::move(arguments)};
+  run.seconds = 60;
+  run.signal_number = signal_number;
+  run.signal_moment = std::move(moment);
+  return testing_support::RunProgram(run);
+}
+
 TEST(ExplorerInterrupted, ExtractLeavesEitherTheWholeFolderOrNothing) {
   TempDir source;
   WriteCrp(ManyChunks(), source.file("game.crp"));
@@ -482,9 +493,9 @@ TEST(ExplorerInterrupted, ExtractLeavesEitherTheWholeFolderOrNothing) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + ", " + moment.name);
       TempDir dir;
       const std::string target = dir.file("game");
-      const auto result = timed_run::RunTimed(kCli, {"extract", source.file("game.crp"), target}, 60,
-                                              signal_number, moment.make(dir.path()));
-      ASSERT_TRUE(result.finished);
+      const testing_support::ProgramResult result = RunInterrupted(
+          {"extract", source.file("game.crp"), target}, signal_number, moment.make(dir.path()));
+      ASSERT_NE(result.exit_code, -1);
       EXPECT_FALSE(HasEntryContaining(dir.path(), ".extracting-"));
       if (result.exit_code == 0 && !moment.surely_running) {
         // Done before the signal came: then it is all there.
@@ -508,9 +519,9 @@ TEST(ExplorerInterrupted, BuildLeavesTheOldOutputAndNoTemporary) {
       SCOPED_TRACE(std::string(strsignal(signal_number)) + ", " + moment.name);
       TempDir dir;
       WriteWholeFile(dir.file("out.crp"), "old");
-      const auto result = timed_run::RunTimed(kCli, {"build", source.file("game"), dir.file("out.crp")}, 60,
-                                              signal_number, moment.make(dir.path()));
-      ASSERT_TRUE(result.finished);
+      const testing_support::ProgramResult result = RunInterrupted(
+          {"build", source.file("game"), dir.file("out.crp")}, signal_number, moment.make(dir.path()));
+      ASSERT_NE(result.exit_code, -1);
       EXPECT_EQ(FolderListing(dir.path()), std::vector<std::string>{"out.crp"});
       if (result.exit_code == 0 && !moment.surely_running) {
         EXPECT_EQ(ReadFileBytes(dir.file("out.crp")), built);
