@@ -155,7 +155,8 @@ std::string CheckScan(std::span<const std::uint8_t> segment, const DefinedTables
     if ((uses_dc && (dc > 3 || !tables.dc[dc])) || (uses_ac && (ac > 3 || !tables.ac[ac]))) return undefined;
     const auto component = std::find_if(tables.frame.begin(), tables.frame.end(),
                                         [id](const DefinedTables::Component& c) { return c.id == id; });
-    if (component == tables.frame.end()) return "a damaged JPEG: a scan of a component the frame doesn't have";
+    if (component == tables.frame.end())
+      return "a damaged JPEG: a scan of a component the frame doesn't have";
     if (component->quantisation > 3 || !tables.quantisation[component->quantisation]) return undefined;
   }
   return "";

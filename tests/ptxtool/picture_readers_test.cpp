@@ -421,26 +421,27 @@ Bytes EditSegment(Bytes jpeg, std::uint8_t marker, const std::function<void(std:
 // fuzz_jpeg_picture). Such a scan is refused before it sees the file.
 INSTANTIATE_TEST_SUITE_P(
     Jpeg, ReaderRefusals,
-    ::testing::Values(
-        RefusalCase{"CutShort", [] { return Cut(BaselineJpeg(), BaselineJpeg().size() - 30); },
-                    "a JPEG cut short"},
-        RefusalCase{"ScanNamesHuffmanTablesNeverDefined",
-                    [] {
-                      return EditSegment(BaselineJpeg(), 0xDA, [](std::uint8_t* scan) {
-                        for (unsigned i = 0; i < scan[0]; ++i) scan[2 + i * 2] = 0x33;
-                      });
-                    },
-                    "a damaged JPEG: a scan uses a table the file never defines"},
-        RefusalCase{"FrameNamesQuantisationTableNeverDefined",
-                    [] {
-                      return EditSegment(BaselineJpeg(), 0xC0, [](std::uint8_t* frame) { frame[8] = 3; });
-                    },
-                    "a damaged JPEG: a scan uses a table the file never defines"},
-        RefusalCase{"ScanBeforeFrame",
-                    [] {
-                      return EditSegment(BaselineJpeg(), 0xC0, [](std::uint8_t* frame) { frame[-3] = 0xE1; });
-                    },
-                    "a damaged JPEG: a scan before its frame header"}),
+    ::testing::Values(RefusalCase{"CutShort", [] { return Cut(BaselineJpeg(), BaselineJpeg().size() - 30); },
+                                  "a JPEG cut short"},
+                      RefusalCase{"ScanNamesHuffmanTablesNeverDefined",
+                                  [] {
+                                    return EditSegment(BaselineJpeg(), 0xDA, [](std::uint8_t* scan) {
+                                      for (unsigned i = 0; i < scan[0]; ++i) scan[2 + i * 2] = 0x33;
+                                    });
+                                  },
+                                  "a damaged JPEG: a scan uses a table the file never defines"},
+                      RefusalCase{"FrameNamesQuantisationTableNeverDefined",
+                                  [] {
+                                    return EditSegment(BaselineJpeg(), 0xC0,
+                                                       [](std::uint8_t* frame) { frame[8] = 3; });
+                                  },
+                                  "a damaged JPEG: a scan uses a table the file never defines"},
+                      RefusalCase{"ScanBeforeFrame",
+                                  [] {
+                                    return EditSegment(BaselineJpeg(), 0xC0,
+                                                       [](std::uint8_t* frame) { frame[-3] = 0xE1; });
+                                  },
+                                  "a damaged JPEG: a scan before its frame header"}),
     [](const auto& test) { return std::string(test.param.name); });
 #endif
 
