@@ -400,11 +400,49 @@ Bytes BaselineJpeg() {
   return testing_support::ReadFileBytes(dir.file("s.jpg"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Jpeg, ReaderRefusals,
-                         ::testing::Values(RefusalCase{
-                             "CutShort", [] { return Cut(BaselineJpeg(), BaselineJpeg().size() - 30); },
-                             "a JPEG cut short"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+// The JPEG with the body of its first `marker` segment changed by `edit`
+// (its first byte is the segment's first byte after the length).
+Bytes EditSegment(Bytes jpeg, std::uint8_t marker, const std::function<void(std::uint8_t*)>& edit) {
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const size_t length = size_t{jpeg[at + 2]} << 8 | jpeg[at + 3];
+    if (jpeg[at + 1] == marker) {
+      edit(&jpeg[at + 4]);
+      return jpeg;
+    }
+    at += 2 + length;
+  }
+  ADD_FAILURE() << "no segment " << int{marker};
+  return jpeg;
+}
+
+// The library decodes a scan with whatever an undefined table holds: left
+// over memory, or an index far outside the table (found by
+// fuzz_jpeg_picture). Such a scan is refused before it sees the file.
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, ReaderRefusals,
+    ::testing::Values(RefusalCase{"CutShort", [] { return Cut(BaselineJpeg(), BaselineJpeg().size() - 30); },
+                                  "a JPEG cut short"},
+                      RefusalCase{"ScanNamesHuffmanTablesNeverDefined",
+                                  [] {
+                                    return EditSegment(BaselineJpeg(), 0xDA, [](std::uint8_t* scan) {
+                                      for (unsigned i = 0; i < scan[0]; ++i) scan[2 + i * 2] = 0x33;
+                                    });
+                                  },
+                                  "a damaged JPEG: a scan uses a table the file never defines"},
+                      RefusalCase{"FrameNamesQuantisationTableNeverDefined",
+                                  [] {
+                                    return EditSegment(BaselineJpeg(), 0xC0,
+                                                       [](std::uint8_t* frame) { frame[8] = 3; });
+                                  },
+                                  "a damaged JPEG: a scan uses a table the file never defines"},
+                      RefusalCase{"ScanBeforeFrame",
+                                  [] {
+                                    return EditSegment(BaselineJpeg(), 0xC0,
+                                                       [](std::uint8_t* frame) { frame[-3] = 0xE1; });
+                                  },
+                                  "a damaged JPEG: a scan before its frame header"}),
+    [](const auto& test) { return std::string(test.param.name); });
 #endif
 
 INSTANTIATE_TEST_SUITE_P(
