@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_in_process.h"
 #include "common/archive_builder.h"
 #include "packrat/archive/codec.h"
 #include "packrat/ui/cli.h"
@@ -37,19 +37,6 @@ using testing_support::ReadWholeFile;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 using testing_support::WriteWholeFile;
-
-struct CliResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-CliResult Cli(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = RunPackratCli(arguments, out, err);
-  return {code, out.str(), err.str()};
-}
 
 Bytes Pattern(std::size_t length, int seed) {
   Bytes bytes(length);
@@ -333,7 +320,7 @@ TEST(ExplorerHostileInput, RefusedAtOnceWithOneLineAndNothingWritten) {
     for (const std::string& argument : row.command)
       arguments.push_back(Substituted(argument, folder, dir.file("out.crp")));
     // A hang fails here instead of stopping the suite.
-    testing_support::ProgramRun run{kCli, arguments};
+    testing_support::ProgramRun run{kCli, arguments, ""};
     run.seconds = 20;
     const testing_support::ProgramResult result = testing_support::RunProgram(run);
     ASSERT_NE(result.exit_code, -1) << "still running after 20 s";
@@ -477,7 +464,7 @@ const Moment kMoments[] = {
 // packrat-cli, sent `signal_number` when `moment` says so, with a minute to end.
 testing_support::ProgramResult RunInterrupted(std::vector<std::string> arguments, int signal_number,
                                               std::function<bool()> moment) {
-  testing_support::ProgramRun run{kCli, std::move(arguments)};
+  testing_support::ProgramRun run{kCli, std::move(arguments), ""};
   run.seconds = 60;
   run.signal_number = signal_number;
   run.signal_moment = std::move(moment);

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_in_process.h"
 #include "common/archive_builder.h"
 #include "packrat/archive/codec.h"
 #include "packrat/archive/image_records.h"
@@ -39,19 +39,6 @@ using testing_support::ReadWholeFile;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 using testing_support::WriteWholeFile;
-
-struct CliResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-CliResult Cli(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = RunPackratCli(arguments, out, err);
-  return {code, out.str(), err.str()};
-}
 
 Bytes Pattern(std::size_t length, int seed) {
   Bytes bytes(length);
