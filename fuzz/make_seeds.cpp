@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,7 +37,12 @@ class Corpus {
     fs::create_directories(folder_);
   }
   void Add(const Bytes& bytes) {
-    platform::ReplaceFileContents(folder_.file("seed-" + std::to_string(next_++)), bytes);
+    const std::string file = (folder_ / ("seed-" + std::to_string(next_++))).string();
+    // A seed that silently goes missing would only narrow every later run.
+    if (!platform::ReplaceFileContents(file, bytes)) {
+      std::fprintf(stderr, "make_fuzz_seeds: %s couldn't be written\n", file.c_str());
+      std::exit(1);
+    }
   }
   void Add(const std::string& text) { Add(Bytes(text.begin(), text.end())); }
 
