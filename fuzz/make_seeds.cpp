@@ -266,6 +266,25 @@ int main(int argc, char** argv) {
   png_picture.Add(picture_matrix::SmoothPng(9, 5));
   png_picture.Add(ptxtool::EncodePng(3, 2, 1, Bytes{0, 50, 100, 150, 200, 250}));
   png_picture.Add(ptxtool::EncodePng(3, 2, 2, Bytes(12, 77)));
+  // fuzz_png_pixels: sides less one, depth, colour type, interlacing,
+  // palette entries, then the filtered rows (filter byte first in each):
+  // 8 x 8 pictures of several kinds whole, and a 1 x 1 interlaced one.
+  Corpus png_pixels(root, "fuzz_png_pixels");
+  struct PixelsKind {
+    std::uint8_t depth, colour_type, palette_entries, bytes_per_row;
+  };
+  for (const PixelsKind kind :
+       {PixelsKind{8, 6, 0, 32}, PixelsKind{8, 2, 0, 24}, PixelsKind{16, 0, 0, 16}, PixelsKind{4, 3, 16, 4},
+        PixelsKind{1, 0, 0, 1}, PixelsKind{16, 4, 0, 32}, PixelsKind{2, 3, 4, 2}, PixelsKind{16, 6, 0, 64}}) {
+    Bytes seed{7, 7, kind.depth, kind.colour_type, 0, kind.palette_entries};
+    for (int row = 0; row < 8; ++row) {
+      seed.push_back(static_cast<std::uint8_t>(row % 5));
+      for (int i = 0; i < kind.bytes_per_row; ++i)
+        seed.push_back(static_cast<std::uint8_t>(row * 13 + i * 7));
+    }
+    png_pixels.Add(seed);
+  }
+  png_pixels.Add(Bytes{0, 0, 8, 6, 1, 0, 0, 10, 20, 30, 40});
   Corpus dds_picture(root, "fuzz_dds_picture");
   auto dds = [](std::uint32_t flags, const char* code, std::uint32_t bits, std::array<std::uint32_t, 4> masks,
                 size_t data_bytes) {
