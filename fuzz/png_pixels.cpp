@@ -8,28 +8,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <vector>
 
-#include "bytes/bytes.h"
 #include "fuzz_support.h"
 #include "ptxtool/errors.h"
 #include "ptxtool/picture.h"
-
-namespace {
+#include "ptxtool/png.h"
 
 using Bytes = std::vector<std::uint8_t>;
-
-void AppendChunk(Bytes& png, const char* type, std::span<const std::uint8_t> data) {
-  bytes::AppendBe32(png, static_cast<std::uint32_t>(data.size()));
-  const size_t type_at = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), data.begin(), data.end());
-  bytes::AppendBe32(png, static_cast<std::uint32_t>(
-                             crc32(0, png.data() + type_at, static_cast<uInt>(png.size() - type_at))));
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Input: width and height (one byte each, 1..256), depth, colour type,
@@ -49,20 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned palette_entries = data[5];
   const std::span<const std::uint8_t> rows(data + 6, size - 6);
 
-  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  AppendChunk(png, "IHDR", header);
+  Bytes png(std::begin(ptxtool::kPngSignature), std::end(ptxtool::kPngSignature));
+  ptxtool::AppendPngChunk(png, "IHDR", header);
   if (palette_entries != 0) {
     Bytes palette(std::size_t{palette_entries} * 3);
     for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 37);
-    AppendChunk(png, "PLTE", palette);
+    ptxtool::AppendPngChunk(png, "PLTE", palette);
   }
   uLongf packed_size = compressBound(static_cast<uLong>(rows.size()));
   Bytes packed(packed_size);
   if (compress2(packed.data(), &packed_size, rows.data(), static_cast<uLong>(rows.size()), 1) != Z_OK)
     return 0;
   packed.resize(packed_size);
-  AppendChunk(png, "IDAT", packed);
-  AppendChunk(png, "IEND", {});
+  ptxtool::AppendPngChunk(png, "IDAT", packed);
+  ptxtool::AppendPngChunk(png, "IEND", {});
 
   try {
     const ptxtool::Picture picture = ptxtool::DecodePng(png, [](std::uint32_t, std::uint32_t) {});

@@ -19,17 +19,17 @@ namespace {
 
 constexpr uint8_t kUpFilter = 2;
 
-void AppendChunk(std::vector<uint8_t>& file, const char (&type)[5], std::span<const uint8_t> data) {
+}  // namespace
+
+void AppendPngChunk(std::vector<uint8_t>& file, std::string_view type, std::span<const uint8_t> data) {
   bytes::AppendBe32(file, static_cast<uint32_t>(data.size()));
   const size_t type_at = file.size();
-  file.insert(file.end(), type, type + 4);
+  file.insert(file.end(), type.begin(), type.begin() + 4);
   file.insert(file.end(), data.begin(), data.end());
   const uLong crc =
       crc32(crc32(0L, Z_NULL, 0), file.data() + type_at, static_cast<uInt>(file.size() - type_at));
   bytes::AppendBe32(file, static_cast<uint32_t>(crc));
 }
-
-}  // namespace
 
 std::vector<uint8_t> EncodePng(int width, int height, int channels, std::span<const uint8_t> pixels) {
   static constexpr uint8_t kColourType[] = {0, 0, 4, 2, 6};  // by channel count: grey, grey+alpha, RGB, RGBA
@@ -66,9 +66,9 @@ std::vector<uint8_t> EncodePng(int width, int height, int channels, std::span<co
   header[8] = 8;  // bits a channel
   header[9] = kColourType[channels];
   // Bytes 10 to 12: deflate, adaptive filtering, no interlace: all 0.
-  AppendChunk(file, "IHDR", header);
-  AppendChunk(file, "IDAT", packed);
-  AppendChunk(file, "IEND", {});
+  AppendPngChunk(file, "IHDR", header);
+  AppendPngChunk(file, "IDAT", packed);
+  AppendPngChunk(file, "IEND", {});
   return file;
 }
 

@@ -24,14 +24,6 @@ const std::string kProgram = std::string(ROADFIRE_BIN_DIR) + "/ptxtool";
 // A run of ptxtool needs a few MiB; a picture of 1024 x 1024 another 4 or 8.
 constexpr unsigned kMemoryLimitMb = 64;
 
-void AppendChunk(Bytes& png, const char* type, const Bytes& data) {
-  bytes::AppendBe32(png, static_cast<std::uint32_t>(data.size()));
-  Bytes typed(type, type + 4);
-  typed.insert(typed.end(), data.begin(), data.end());
-  png.insert(png.end(), typed.begin(), typed.end());
-  bytes::AppendBe32(png, static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
-}
-
 // A PNG of 1024 x 1024 RGBA, every checksum right, whose data inflates to
 // 128 MiB of zeros, twice the memory the run may use: about 128 KiB on disk.
 Bytes InflateBomb() {
@@ -40,7 +32,7 @@ Bytes InflateBomb() {
   bytes::AppendBe32(ihdr, 1024);
   bytes::AppendBe32(ihdr, 1024);
   ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
-  AppendChunk(png, "IHDR", ihdr);
+  ptxtool::AppendPngChunk(png, "IHDR", ihdr);
   z_stream z{};
   deflateInit(&z, 1);
   const Bytes zeros(1 << 20, 0);
@@ -58,8 +50,8 @@ Bytes InflateBomb() {
     } while (z.avail_out == 0);
   }
   deflateEnd(&z);
-  AppendChunk(png, "IDAT", compressed);
-  AppendChunk(png, "IEND", {});
+  ptxtool::AppendPngChunk(png, "IDAT", compressed);
+  ptxtool::AppendPngChunk(png, "IEND", {});
   return png;
 }
 

@@ -208,14 +208,7 @@ std::vector<PngChunk> Chunks(const Bytes& png) {
 
 Bytes Join(const std::vector<PngChunk>& chunks) {
   Bytes png(std::begin(ptxtool::kPngSignature), std::end(ptxtool::kPngSignature));
-  for (const PngChunk& c : chunks) {
-    bytes::AppendBe32(png, static_cast<std::uint32_t>(c.data.size()));
-    Bytes typed(c.type.begin(), c.type.end());
-    typed.insert(typed.end(), c.data.begin(), c.data.end());
-    png.insert(png.end(), typed.begin(), typed.end());
-    bytes::AppendBe32(png,
-                      static_cast<std::uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
-  }
+  for (const PngChunk& c : chunks) ptxtool::AppendPngChunk(png, c.type, c.data);
   return png;
 }
 
