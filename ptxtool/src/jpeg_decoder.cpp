@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes/bytes.h"
 #include "decoder_support.h"
 #include "ptxtool/errors.h"
 #include "ptxtool/picture.h"
@@ -64,9 +65,9 @@ Refusal Unreadable(const std::string& reason) {
                  "): save it as a baseline JPEG or PNG");
 }
 
-bool IsStandalone(std::uint8_t marker) {
-  return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0xD8;
-}
+bool IsRestart(std::uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+bool IsStandalone(std::uint8_t marker) { return marker == 0x01 || IsRestart(marker) || marker == 0xD8; }
 
 // Which tables the file has defined so far: a scan may only name those.
 struct DefinedTables {
@@ -141,9 +142,10 @@ std::string NoteFrame(std::uint8_t marker, std::span<const std::uint8_t> segment
 std::string CheckScan(std::span<const std::uint8_t> segment, const DefinedTables& tables) {
   const std::string undefined = "a damaged JPEG: a scan uses a table the file never defines";
   if (!tables.have_frame) return "a damaged JPEG: a scan before its frame header";
-  if (segment.empty()) return "a damaged JPEG: a scan header that doesn't fit its segment";
-  const size_t count = segment[0];
-  if (segment.size() < 1 + count * 2 + 3) return "a damaged JPEG: a scan header that doesn't fit its segment";
+  const size_t count = segment.empty() ? 0 : segment[0];
+  if (segment.empty() || segment.size() < 1 + count * 2 + 3) {
+    return "a damaged JPEG: a scan header that doesn't fit its segment";
+  }
   const std::uint8_t spectral_start = segment[1 + count * 2];
   const std::uint8_t approximation_high = segment[3 + count * 2] >> 4;
   const bool uses_dc = !tables.progressive || (spectral_start == 0 && approximation_high == 0);
@@ -181,7 +183,7 @@ std::string CheckMarkers(std::span<const std::uint8_t> bytes) {
     if (marker == 0xD9) return "";
     if (IsStandalone(marker)) continue;
     if (at + 2 > bytes.size()) return cut_short;
-    const size_t length = size_t{bytes[at]} << 8 | bytes[at + 1];
+    const size_t length = bytes::LoadBe16(bytes.data() + at);
     if (length < 2) return "a damaged JPEG: a segment of impossible length";
     if (bytes.size() - at < length) return cut_short;
     const auto segment = bytes.subspan(at + 2, length - 2);
@@ -201,7 +203,7 @@ std::string CheckMarkers(std::span<const std::uint8_t> bytes) {
       // Scan data: runs until a marker other than a stuffed 0x00 or a restart.
       for (;;) {
         if (at + 1 >= bytes.size()) return cut_short;
-        if (bytes[at] == 0xFF && bytes[at + 1] != 0x00 && !(bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7) &&
+        if (bytes[at] == 0xFF && bytes[at + 1] != 0x00 && !IsRestart(bytes[at + 1]) &&
             bytes[at + 1] != 0xFF) {
           break;
         }
