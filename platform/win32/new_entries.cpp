@@ -8,10 +8,10 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cctype>
 
 #include "platform/platform.h"
+#include "win32_files.h"
 
 namespace platform {
 
@@ -53,43 +53,39 @@ std::string SystemErrorText(int code) {
 
 void ClearSystemError() { ::SetLastError(0); }
 
+// The wide calls throughout, so a staging folder deep in a long path works.
 int MakeFolderExactly(const std::string& path) {
-  return ::CreateDirectoryA(path.c_str(), nullptr) ? 0 : static_cast<int>(::GetLastError());
+  return ::CreateDirectoryW(WidePath(path).c_str(), nullptr) ? 0 : static_cast<int>(::GetLastError());
 }
 
 int WriteNewFile(const std::string& path, const void* bytes, std::size_t size) {
+  const std::wstring wide = WidePath(path);
   const HANDLE handle =
-      ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(::GetLastError());
-  const auto* at = static_cast<const char*>(bytes);
   int error = 0;
-  while (size > 0) {
-    DWORD put = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    if (!::WriteFile(handle, at, want, &put, nullptr)) {
-      error = static_cast<int>(::GetLastError());
-      break;
-    }
-    at += put;
-    size -= put;
+  if (!WriteAll(handle, bytes, size)) {
+    error = static_cast<int>(::GetLastError());
+    if (error == 0) error = ERROR_WRITE_FAULT;  // a write that made no progress
   }
   if (!::CloseHandle(handle) && error == 0) error = static_cast<int>(::GetLastError());
-  if (error != 0) ::DeleteFileA(path.c_str());
+  if (error != 0) ::DeleteFileW(wide.c_str());
   return error;
 }
 
 int RemoveMadeFile(const std::string& path) {
-  return ::DeleteFileA(path.c_str()) ? 0 : static_cast<int>(::GetLastError());
+  return ::DeleteFileW(WidePath(path).c_str()) ? 0 : static_cast<int>(::GetLastError());
 }
 
 int RenameFolder(const std::string& from, const std::string& to) {
+  const std::wstring wide_to = WidePath(to);
   // A folder cannot be renamed over another here: an empty one goes first.
-  const DWORD attributes = ::GetFileAttributesA(to.c_str());
+  const DWORD attributes = ::GetFileAttributesW(wide_to.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-      !::RemoveDirectoryA(to.c_str())) {
+      !::RemoveDirectoryW(wide_to.c_str())) {
     return static_cast<int>(::GetLastError());
   }
-  return ::MoveFileExA(from.c_str(), to.c_str(), 0) ? 0 : static_cast<int>(::GetLastError());
+  return ::MoveFileExW(WidePath(from).c_str(), wide_to.c_str(), 0) ? 0 : static_cast<int>(::GetLastError());
 }
 
 }  // namespace platform

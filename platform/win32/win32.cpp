@@ -25,8 +25,32 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "win32_files.h"
 
 namespace platform {
+
+std::wstring WidePath(const std::string& path) {
+  if (path.empty()) return {};
+  const int length = static_cast<int>(path.size());
+  const int wide_length =
+      ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
+  if (wide_length <= 0) return {};
+  std::wstring wide(static_cast<size_t>(wide_length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(), wide_length);
+  return wide;
+}
+
+bool WriteAll(HANDLE handle, const void* bytes, std::size_t count) {
+  const auto* at = static_cast<const char*>(bytes);
+  while (count > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+    DWORD put = 0;
+    if (::WriteFile(handle, at, chunk, &put, nullptr) == FALSE || put == 0) return false;
+    at += put;
+    count -= put;
+  }
+  return true;
+}
 
 const char kPathSeparator = '\\';
 
@@ -46,21 +70,6 @@ class Handle {
  private:
   HANDLE handle_;
 };
-
-// A path as the wide file calls take it. The 8-bit calls would do the same
-// conversion, but some systems (Wine among them) cut them off at 260
-// characters; the wide ones reach as far as the system allows. A path that
-// is no text of the code page becomes empty, which names no file.
-std::wstring WidePath(const std::string& path) {
-  if (path.empty()) return {};
-  const int length = static_cast<int>(path.size());
-  const int wide_length =
-      ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
-  if (wide_length <= 0) return {};
-  std::wstring wide(static_cast<size_t>(wide_length), L'\0');
-  ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(), wide_length);
-  return wide;
-}
 
 // Owns a directory search.
 class Search {
@@ -301,18 +310,6 @@ bool CreateFolder(const std::string& path) {
 std::string TemporaryFileName();  // common to both back ends
 
 namespace {
-
-bool WriteAll(HANDLE handle, const void* bytes, size_t count) {
-  const auto* at = static_cast<const char*>(bytes);
-  while (count > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
-    DWORD put = 0;
-    if (::WriteFile(handle, at, chunk, &put, nullptr) == FALSE || put == 0) return false;
-    at += put;
-    count -= put;
-  }
-  return true;
-}
 
 bool Rewind(HANDLE handle) {
   LARGE_INTEGER zero{};

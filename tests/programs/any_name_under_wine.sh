@@ -191,6 +191,12 @@ same "long path" "$long_stem.drp" "$ref/sample.drp"
 rm "$long_stem.crp"
 out=$(win "$windows_bin/packrat-cli.exe" pack "$long_stem.drp" 2>&1) || fail "long path" "pack: $out"
 same "long path" "$long_stem.crp" "$ref/sample.crp"
+# The explorer makes its staging folder, its files and the final rename
+# there too.
+out=$(win "$windows_bin/packrat-cli.exe" extract "$long_stem.crp" "$long_stem" 2>&1) || fail "long path" "extract: $out"
+out=$(win "$windows_bin/packrat-cli.exe" build "$long_stem" "$long_stem built.crp" 2>&1) ||
+  fail "long path" "build: $out"
+same "long path" "$long_stem built.crp" "$ref/sample.crp"
 cp "$ref/colour.bmp" "$deep/c.bmp"
 win "$windows_bin/needed_Exes/alphawed.exe" "$deep/c.bmp" "No alpha image" "$long_stem.tga"
 win "$windows_bin/needed_Exes/mipmill.exe" "$long_stem.tga"
