@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <new>
+#include <optional>
 #include <set>
 
 #include "platform/platform.h"
@@ -23,20 +24,18 @@ constexpr int kTileSide = 256;
 // view, so a page of a thousand textures opens quickly.
 constexpr size_t kEagerTiles = 12;
 
-bool IsSeparator(char c) { return c == '/' || (platform::kPathSeparator == '\\' && c == '\\'); }
-
 std::string LastComponent(const std::string& path) {
   size_t end = path.size();
-  while (end > 1 && IsSeparator(path[end - 1])) --end;
+  while (end > 1 && platform::IsPathSeparator(path[end - 1])) --end;
   size_t start = end;
-  while (start > 0 && !IsSeparator(path[start - 1])) --start;
+  while (start > 0 && !platform::IsPathSeparator(path[start - 1])) --start;
   return path.substr(start, end - start);
 }
 
 std::string FolderOf(const std::string& path) {
   const std::string name = LastComponent(path);
   size_t end = path.rfind(name);
-  while (end > 0 && IsSeparator(path[end - 1]) && end > 1) --end;
+  while (end > 0 && platform::IsPathSeparator(path[end - 1]) && end > 1) --end;
   return path.substr(0, end);
 }
 
@@ -179,8 +178,8 @@ Tile MakeTile(const std::string& path, const std::string& folder, NameBook& name
   try {
     bytes = ReadInputFile(path);
   } catch (const Refusal& refusal) {
-    const std::string what = refusal.what();
-    tile.problems.push_back(what.substr(what.find(": ") == std::string::npos ? 0 : what.find(": ") + 2));
+    // The reader's refusal names the path first; the tile names it already.
+    tile.problems.push_back(std::string(refusal.what()).substr(path.size() + 2));
     return tile;
   }
   const PtxContents contents = InspectPtx(bytes);
@@ -190,20 +189,31 @@ Tile MakeTile(const std::string& path, const std::string& folder, NameBook& name
   tile.depth = contents.header.depth;
   tile.levels = contents.header.level_count;
   const std::string stem = WithoutPtxExtension(tile.name);
+  // A texture without a whole first level has nothing to show; what is
+  // wrong with it is already among its problems, unless this is news. A
+  // picture that can't be written is not the texture's fault: that refusal
+  // stops the gallery.
+  const auto note = [&tile](const Refusal& refusal) {
+    if (tile.problems.empty()) tile.problems.push_back(refusal.what());
+  };
+  std::optional<LevelPicture> level1;
   try {
-    const LevelPicture level1 = ExtractLevel(bytes, contents, 1);
-    tile.picture = names.Claim(stem, ".png");
-    WritePicture(folder, tile.picture, level1);
-    const Sheet sheet = ComposeSheet(bytes, contents, SheetBackground::kChecker);
-    tile.sheet = names.Claim(stem, ".levels.png");
-    WritePicture(folder, tile.sheet, sheet.picture);
+    level1 = ExtractLevel(bytes, contents, 1);
   } catch (const Refusal& refusal) {
-    // A texture without a whole first level has nothing to show; what is
-    // wrong with it is already among its problems, unless this is news.
-    const std::string what = refusal.what();
-    if (tile.problems.empty()) tile.problems.push_back(what);
-    if (what.find("couldn't be written") != std::string::npos) throw;
+    note(refusal);
+    return tile;
   }
+  tile.picture = names.Claim(stem, ".png");
+  WritePicture(folder, tile.picture, *level1);
+  std::optional<Sheet> sheet;
+  try {
+    sheet = ComposeSheet(bytes, contents, SheetBackground::kChecker);
+  } catch (const Refusal& refusal) {
+    note(refusal);
+    return tile;
+  }
+  tile.sheet = names.Claim(stem, ".levels.png");
+  WritePicture(folder, tile.sheet, sheet->picture);
   return tile;
 }
 
