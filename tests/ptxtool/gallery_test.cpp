@@ -7,6 +7,10 @@
 #include <regex>
 #include <set>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "common/run_program.h"
 #include "ptxtool/errors.h"
 #include "ptxtool/picture.h"
@@ -52,20 +56,6 @@ struct Folder {
   }
 };
 
-ptxtool::Picture ReadPng(const std::string& path) {
-  try {
-    return ptxtool::DecodePng(ReadFileBytes(path), [](uint32_t, uint32_t) {});
-  } catch (const ptxtool::Refusal& refusal) {
-    ADD_FAILURE() << path << ": " << refusal.what();
-    return {};
-  }
-}
-
-std::string ReadText(const std::string& path) {
-  const Bytes bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 int HexValue(char c) { return c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10; }
 
 std::string PercentDecode(const std::string& link) {
@@ -107,7 +97,7 @@ TEST(Gallery, OneTilePerTextureAndEveryLinkedPictureThere) {
                 platform::JoinPath(platform::JoinPath(folder.textures, "gallery"), "index.html") + "\n");
   EXPECT_EQ(outcome.err, "ptxtool: broken.ptx: not consistent\n");
 
-  const std::string page = ReadText(folder.page);
+  const std::string page = ReadWholeFile(folder.page);
   EXPECT_EQ(page.rfind(std::string("<!DOCTYPE html>\n") + ptxtool::kGalleryMarker, 0), 0u);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_EQ(page.find("http"), std::string::npos) << "nothing fetched from a network";
@@ -160,7 +150,7 @@ TEST(Gallery, ASecondRunReplacesTheFirst) {
   EXPECT_EQ(present, (std::set<std::string>{"index.html", "car body.png", "car body.levels.png", "tyre.png",
                                             "tyre.levels.png", "\xC3\xA9t\xC3\xA9 #1 & 50%.png",
                                             "\xC3\xA9t\xC3\xA9 #1 & 50%.levels.png"}));
-  EXPECT_EQ(Count(ReadText(folder.dir.file("shown/index.html")), "<li class=\"tile\">"), 3u);
+  EXPECT_EQ(Count(ReadWholeFile(folder.dir.file("shown/index.html")), "<li class=\"tile\">"), 3u);
 }
 
 // Only an earlier gallery is ever emptied: a folder with anything else in
@@ -195,6 +185,20 @@ TEST(Gallery, FilesFromTwoFoldersKeepTheirOwnPictures) {
   EXPECT_EQ(present, (std::set<std::string>{"index.html", "wheel.png", "wheel.levels.png", "WHEEL~2.png",
                                             "WHEEL~2.levels.png"}));
 }
+
+#ifndef _WIN32
+// A texture that can't be read shows why, without its path, even when the
+// path itself holds ": " (allowed on POSIX).
+TEST(Gallery, AnUnreadableTextureSaysWhyWithoutItsPath) {
+  Folder folder;
+  const std::string pipe = folder.textures + "/take 2: pipe.ptx";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  const Outcome outcome = Ptxtool({"gallery", folder.textures});
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+  const std::string page = ReadWholeFile(folder.page);
+  EXPECT_NE(page.find("<li>couldn&#39;t be opened</li>"), std::string::npos) << page;
+}
+#endif
 
 TEST(Gallery, EscapesNamesForThePageAndForLinks) {
   EXPECT_EQ(ptxtool::EscapeHtml("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&#39;");

@@ -15,6 +15,8 @@
 #include "common/tga_writer.h"
 #include "mipmill/encoder.h"
 #include "ptxtool/cli.h"
+#include "ptxtool/errors.h"
+#include "ptxtool/picture.h"
 #include "ptxtool/png.h"
 
 namespace testing_support {
@@ -100,5 +102,15 @@ inline Bytes MipmillPtx(const std::string& tga, int level_request) {
 
 // The colour type in a PNG's header: 2 RGB, 6 RGBA.
 inline int PngColourType(const Bytes& png) { return png.size() > 25 ? png[25] : -1; }
+
+// A PNG a test wrote, as ptxtool reads it; a refusal fails the test.
+inline ptxtool::Picture ReadPng(const std::string& path) {
+  try {
+    return ptxtool::DecodePng(ReadFileBytes(path), [](uint32_t, uint32_t) {});
+  } catch (const ptxtool::Refusal& refusal) {
+    ADD_FAILURE() << path << ": " << refusal.what();
+    return {};
+  }
+}
 
 }  // namespace testing_support

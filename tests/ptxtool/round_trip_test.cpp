@@ -24,16 +24,6 @@ Rgba PixelOf(const ptxtool::Picture& png, int x, int y) {
   return Rgba{png.rgba[at], png.rgba[at + 1], png.rgba[at + 2], png.rgba[at + 3]};
 }
 
-ptxtool::Picture ReadPng(const std::string& path) {
-  const Bytes bytes = ReadFileBytes(path);
-  try {
-    return ptxtool::DecodePng(bytes, [](uint32_t, uint32_t) {});
-  } catch (const ptxtool::Refusal& refusal) {
-    ADD_FAILURE() << path << ": " << refusal.what();
-    return {};
-  }
-}
-
 // Level 2 from level 1: the mean of each 2 x 2 block, remainder dropped.
 Rgba BlockMean(const Picture& picture, int x, int y) {
   int sum[4] = {};
