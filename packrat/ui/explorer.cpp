@@ -4,9 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -248,15 +246,13 @@ std::string CheckTarget(const std::string& folder) {
   return folder;
 }
 
-bool IsSeparator(char c) { return c == '/' || c == platform::kPathSeparator; }
-
 // A new folder beside `target` named after it, "<name>.extracting-<6
 // letters or digits>": an extraction fills it and gives it the target's name
 // only once it is complete, so a stopped one never leaves a half folder of
 // that name, and what a killed one leaves is easy to recognise.
 std::string MakeStagingFolder(const std::string& target, MadeEntries& made) {
   std::string base = target;
-  while (base.size() > 1 && IsSeparator(base.back())) base.pop_back();
+  while (base.size() > 1 && platform::IsPathSeparator(base.back())) base.pop_back();
   static std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
   int error = 0;
@@ -453,13 +449,12 @@ std::string ChunkChanges(Side& a, Side& b, long long article, std::size_t index,
   if (x.tag != y.tag) changes.push_back("tag " + std::to_string(x.tag) + " -> " + std::to_string(y.tag));
   if (x.param != y.param) changes.push_back("param " + Hex32(x.param) + " -> " + Hex32(y.param));
   if (x.length == y.length && x.length != 0) {
-    // One side's bytes are copied out before the other's are read.
+    // Each side reads into a buffer of its own, so both views stay valid.
     const std::span<const std::uint8_t> first = a.Data(article, index, x);
-    const Bytes kept(first.begin(), first.end());
     const std::span<const std::uint8_t> second = b.Data(article, index, y);
-    const auto mismatch = std::mismatch(kept.begin(), kept.end(), second.begin());
-    if (mismatch.first != kept.end())
-      changes.push_back("bytes differ from offset " + std::to_string(mismatch.first - kept.begin()));
+    const auto mismatch = std::mismatch(first.begin(), first.end(), second.begin());
+    if (mismatch.first != first.end())
+      changes.push_back("bytes differ from offset " + std::to_string(mismatch.first - first.begin()));
   }
   std::string text;
   for (const std::string& change : changes) text += (text.empty() ? "" : ", ") + change;

@@ -17,7 +17,6 @@
 // clang-format on
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <iostream>
 #include <streambuf>
@@ -87,8 +86,6 @@ class Search {
  private:
   HANDLE handle_;
 };
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Win32 "A" calls that fill a caller's buffer: ask for the size, then fill.
 template <typename Call>
@@ -238,7 +235,7 @@ EntryKind FindEntry(const std::string& path) {
   // other file; no real name can contain them.
   if (path.empty() || path.find_first_of("*?") != std::string::npos) return EntryKind::kMissing;
   std::string wanted = path;
-  while (wanted.size() > 1 && IsSeparator(wanted.back()) && wanted[wanted.size() - 2] != ':') {
+  while (wanted.size() > 1 && IsPathSeparator(wanted.back()) && wanted[wanted.size() - 2] != ':') {
     wanted.pop_back();
   }
   WIN32_FIND_DATAW data{};
@@ -802,9 +799,8 @@ std::vector<FolderEntry> ListFolder(const std::string& path) {
   // then delete or read some other file under it. Such an entry cannot be
   // reached through the 8-bit calls at all, so it is left out.
   WIN32_FIND_DATAW data{};
-  const std::wstring pattern = WidePath(JoinPath(path, "*"));
-  const HANDLE search = ::FindFirstFileW(pattern.c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return entries;
+  Search search(JoinPath(path, "*"), data);
+  if (!search.found()) return entries;
   do {
     const std::wstring_view wide = data.cFileName;
     if (wide == L"." || wide == L"..") continue;
@@ -814,8 +810,7 @@ std::vector<FolderEntry> ListFolder(const std::string& path) {
     found.read_only = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     found.hidden = (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
     entries.push_back(std::move(found));
-  } while (::FindNextFileW(search, &data) != FALSE);
-  ::FindClose(search);
+  } while (search.Next(data));
   return entries;
 }
 
