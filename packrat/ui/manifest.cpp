@@ -342,19 +342,17 @@ class Reader final : public nlohmann::json_sax<Json> {
         break;
       }
       case Shape::kChunk: {
-        Chunk* chunk = nullptr;
         ChunkFile file;
         Archive& archive = manifest.archive;
         if (InArticle()) {
           Article& article = archive.articles->back();
           file.article = static_cast<long long>(archive.articles->size() - 1);
           file.index = article.parts->size();
-          chunk = &article.parts->emplace_back();
+          article.parts->emplace_back();
         } else {
           file.index = archive.entries->size();
-          chunk = &archive.entries->emplace_back();
+          archive.entries->emplace_back();
         }
-        (void)chunk;
         manifest.files.push_back(std::move(file));
         break;
       }
