@@ -1,7 +1,5 @@
 #include "alphawed/bitmap.h"
 
-#include <cstring>
-#include <new>
 #include <stdexcept>
 
 #include "platform/platform.h"

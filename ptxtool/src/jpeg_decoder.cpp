@@ -9,8 +9,9 @@
 // table never defined holds, so the markers are walked first: a file without
 // its end, with a table that claims more codes than there can be, or with a
 // scan that names a table never defined, is refused before the library sees
-// it. Its memory comes zeroed besides, so that nothing it reads is left over
-// from elsewhere even where the walk and the library might differ.
+// it. Every block it allocates comes zeroed besides (its JPEG reader never
+// grows one), so that nothing it reads is left over from elsewhere even
+// where the walk and the library might differ.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
