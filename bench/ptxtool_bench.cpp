@@ -4,6 +4,8 @@
 // transparent cut-out, so the PNG encoder meets what real textures give it.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -44,7 +46,11 @@ class Pack {
       }
       const auto bytes = ptxtool::EncodeTexture(pixels, 0, ptxtool::MipFilter::kBox);
       const std::string name = (folder_ / "textures" / ("tex" + std::to_string(t) + ".ptx")).string();
-      platform::ReplaceFileContents(name, bytes);
+      // A texture that failed to be written would quietly shrink the pack.
+      if (!platform::ReplaceFileContents(name, bytes)) {
+        std::fprintf(stderr, "ptxtool_bench: %s couldn't be written\n", name.c_str());
+        std::exit(1);
+      }
     }
   }
   ~Pack() {

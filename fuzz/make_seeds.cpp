@@ -51,12 +51,6 @@ class Corpus {
   int next_ = 0;
 };
 
-Bytes Compress(const Bytes& image) {
-  bytes::VectorSink sink;
-  packrat::EncodeLz(image, sink);
-  return sink.bytes;
-}
-
 std::vector<Bytes> SampleImages() {
   using namespace testing_support;
   const packrat::ArchiveCodec codec;
@@ -93,7 +87,7 @@ int main(int argc, char** argv) {
 
   Corpus read_crp(root, "fuzz_read_crp");
   for (const Bytes& image : images) {
-    read_crp.Add(Compress(image));
+    read_crp.Add(testing_support::Compressed(image));
     if (image.size() < 2 || image[0] != packrat::kLzMagic0 || image[1] != packrat::kLzMagic1)
       read_crp.Add(image);
   }
@@ -119,7 +113,7 @@ int main(int argc, char** argv) {
 
   Corpus decode(root, "fuzz_lz_decode");
   for (const Bytes& plain : {Text("hello hello hello hello"), Bytes(1000, 7), noise}) {
-    const Bytes stream = Compress(plain);
+    const Bytes stream = testing_support::Compressed(plain);
     Bytes seed{stream[2], stream[3], stream[4]};
     seed.insert(seed.end(), stream.begin() + packrat::kLzHeaderSize, stream.end());
     decode.Add(seed);
@@ -233,7 +227,7 @@ int main(int argc, char** argv) {
     small.objects.push_back({"idx8", {Image(kIndexed8, 8, 8, indexes), Palette(kPalette8888, 256, palette)}});
     const Bytes built = Build(small);
     fsh.Add(built);
-    fsh.Add(Compress(built));
+    fsh.Add(testing_support::Compressed(built));
     Pack packed_record;
     Record squeezed = Image(kBgra8888, 8, 8, Bgra8888(pixels));
     squeezed.compressed = true;

@@ -88,7 +88,8 @@ ProgramResult RunProgram(const ProgramRun& run) {
 
   const pid_t pid = fork();
   if (pid == 0) {
-    const int null_in = open("/dev/null", O_RDONLY);
+    // Close-on-exec: the program gets it as its input and no second copy.
+    const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     dup2(null_in, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
